@@ -53,7 +53,11 @@ demo: install
 	$(PY) examples/quickstart.py
 
 bench: install
-	$(PY) bench/run_all.py
+	PATH="$(abspath $(VENV))/bin:$$PATH" cmake -S . -B build/bench -G Ninja \
+		-DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_PYTHON=OFF
+	PATH="$(abspath $(VENV))/bin:$$PATH" cmake --build build/bench -j $(JOBS)
+	for b in build/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	for b in bench/bench_*.py; do [ -f "$$b" ] && $(PY) "$$b"; done
 
 clean:
 	rm -rf build
