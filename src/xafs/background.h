@@ -54,6 +54,19 @@ struct AUTOBK {
     Result<void, BackgroundError> calc_background(const Vector& energy, const Vector& mu,
                                                   NormalizationMethod& normalization);
 
+    // --- background removal driver ---------------------------------------
+    // The same on a spectrum that may have no normalization selection yet:
+    // automatic PrePostEdge settings seeded with ek0 are installed first.
+    Result<void, BackgroundError> calc_background(const Vector& energy, const Vector& mu,
+                                                  std::optional<NormalizationMethod>& normalization);
+    // Resolves every unset setting to its default, in place; never fails.
+    // ek0, kmax and nknots are left as they are.
+    void fill_parameter();
+    // The spline's k domain must be a proper interval: the first and last
+    // anchor k finite with first < last.
+    static Result<void, BackgroundError> build_knot_domain(const Vector& anchor_k);
+    // --- end of background removal driver ---------------------------------
+
     OptVector k;    // uniform k grid from 0 with spacing kstep
     OptVector chi;  // unweighted EXAFS oscillation on k
 
@@ -68,5 +81,13 @@ struct ILPBkg {};
 
 // Background selector: exactly one of AUTOBK or ILPBkg.
 using BackgroundMethod = std::variant<AUTOBK, ILPBkg>;
+
+// --- background removal driver -------------------------------------------
+
+// 0, 1, 2, ... counting up from 0.0 in steps of 1.0 while below x; empty when
+// x <= 0 or NaN. The caller bounds x (the driver never passes more than 2^20).
+Vector dvector_arange(double x);
+
+// --- end of background removal driver -------------------------------------
 
 }  // namespace xafs
