@@ -6,11 +6,13 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <numbers>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "xafs/background.h"
+#include "xafs/background/driver.h"
 #include "xafs/background/fixed.h"
 #include "xafs/mathutils.h"
 #include "xafs/number_format.h"
@@ -193,7 +195,7 @@ Result<KAxis, BackgroundError> build_k_axis(const AUTOBK& s, const Vector& energ
     return axis;
 }
 
-// --- steps 13 to 16: weight, counts, anchors ------------------------------------
+// --- step 13: the objective's weight ---------------------------------------------
 
 Result<Vector, BackgroundError> objective_weight(const AUTOBK& s, const KAxis& axis) {
     auto window = ftwindow(axis.grid, *s.kmin, axis.kmax, *s.dk, *s.dk, s.window);
@@ -204,51 +206,6 @@ Result<Vector, BackgroundError> objective_weight(const AUTOBK& s, const KAxis& a
     return weight;
 }
 
-struct Counts {
-    std::int32_t irbkg = 0;  // low-R Fourier bins the objective suppresses
-    Eigen::Index nspl = 0;   // spline coefficients
-};
-
-Counts spline_counts(const AUTOBK& s, double kmax) {
-    const double span = kmax - *s.kmin;
-    const double rgrid = M_PI / (static_cast<double>(*s.nfft) * *s.kstep);
-    const double rstep = *s.rbkg < 2.0 * rgrid ? 2.0 * rgrid : rgrid;
-    const std::int32_t nspl0 = saturate_i32(std::floor(2.0 * *s.rbkg * span / M_PI));
-    const double x = static_cast<double>(nspl0) * M_PI / (2.0 * rstep * span) + 1.0;
-    Counts counts;
-    counts.irbkg = saturate_i32(*s.clamp_scale_policy == Policy::FixedPenalty ? std::floor(x)
-                                                                                : std::round(x));
-    const std::int64_t wanted = s.nknots ? std::int64_t{*s.nknots} : std::int64_t{nspl0} + 1;
-    counts.nspl = static_cast<Eigen::Index>(std::clamp(wanted, kMinCoefficients, kMaxCoefficients));
-    return counts;
-}
-
-struct Anchors {
-    Vector k;
-    Vector value;
-};
-
-// Evenly spaced in [kmin, kmax], each moved to the nearest data sample; the
-// value averages that sample (twice) with the samples 5 below and 5 above.
-Result<Anchors, BackgroundError> place_anchors(const AUTOBK& s, const KAxis& axis, const Vector& mu,
-                                               Eigen::Index nspl) {
-    const double kmin = *s.kmin;
-    const double span = axis.kmax - kmin;
-    const Eigen::Index last = axis.data_k.size() - 1;
-    Anchors anchors{Vector(nspl), Vector(nspl)};
-    for (Eigen::Index i = 0; i < nspl; ++i) {
-        const double q = kmin + static_cast<double>(i) * span / static_cast<double>(nspl - 1);
-        auto nearest = index_nearest_sorted(span_of(axis.data_k), q);
-        if (!nearest) return unexpected(BackgroundError::from(nearest.error()));
-        const auto ik = static_cast<Eigen::Index>(*nearest);
-        const Eigen::Index i1 = std::min(last, ik + kAnchorNeighbourhood);
-        const Eigen::Index i2 = std::max<Eigen::Index>(0, ik - kAnchorNeighbourhood);
-        anchors.k[i] = axis.data_k[ik];
-        anchors.value[i] = (2.0 * mu[axis.iemin + ik] + mu[axis.iemin + i1] + mu[axis.iemin + i2]) * 0.25;
-    }
-    return anchors;
-}
-
 // --- steps 17 to 21: the spline problem and its solution -------------------------
 
 struct SplineStart {
@@ -256,7 +213,8 @@ struct SplineStart {
     Vector coefficients;
 };
 
-Result<SplineStart, BackgroundError> spline_start(Policy policy, const Anchors& anchors) {
+Result<SplineStart, BackgroundError> spline_start(Policy policy,
+                                                  const autobk_detail::Anchors& anchors) {
     if (policy == Policy::FixedPenalty) {
         auto knots = spline::cubic_knots(span_of(anchors.k));
         if (!knots) return unexpected(failed(knots.error()));
@@ -309,8 +267,9 @@ Result<void, BackgroundError> remove_background(AUTOBK& s, const Vector& energy,
     auto weight = objective_weight(s, *axis);
     if (!weight) return unexpected(std::move(weight).error());
 
-    const Counts counts = spline_counts(s, axis->kmax);
-    auto anchors = place_anchors(s, *axis, mu, counts.nspl);
+    const autobk_detail::SplineCounts counts = autobk_detail::spline_counts(s, axis->kmax);
+    auto anchors = autobk_detail::place_anchors(axis->data_k, mu.tail(axis->data_k.size()),
+                                                *s.kmin, axis->kmax, counts.nspl);
     if (!anchors) return unexpected(std::move(anchors).error());
     if (auto ok = AUTOBK::build_knot_domain(anchors->k); !ok) return ok;
 
@@ -349,6 +308,45 @@ Result<void, BackgroundError> remove_background(AUTOBK& s, const Vector& energy,
 }
 
 }  // namespace
+
+// --- steps 14 and 15: counts and anchors ---------------------------------------------
+
+namespace autobk_detail {
+
+SplineCounts spline_counts(const AUTOBK& s, double kmax_eff) {
+    const double span = kmax_eff - *s.kmin;
+    const double rgrid = std::numbers::pi / (static_cast<double>(*s.nfft) * *s.kstep);
+    // R resolution of the cutoff: a cutoff below two R steps counts two.
+    const double rstep = *s.rbkg < 2.0 * rgrid ? 2.0 * rgrid : rgrid;
+    const std::int32_t nspl0 = saturate_i32(std::floor(2.0 * *s.rbkg * span / std::numbers::pi));
+    const double x = static_cast<double>(nspl0) * std::numbers::pi / (2.0 * rstep * span) + 1.0;
+    SplineCounts counts;
+    counts.irbkg = saturate_i32(
+        *s.clamp_scale_policy == Policy::FixedPenalty ? std::floor(x) : std::round(x));
+    const std::int64_t wanted = s.nknots ? std::int64_t{*s.nknots} : std::int64_t{nspl0} + 1;
+    counts.nspl = static_cast<Eigen::Index>(std::clamp(wanted, kMinCoefficients, kMaxCoefficients));
+    return counts;
+}
+
+Result<Anchors, BackgroundError> place_anchors(const Vector& data_k, const Vector& mu, double kmin,
+                                               double kmax_eff, Eigen::Index nspl) {
+    const double span = kmax_eff - kmin;
+    const Eigen::Index last = data_k.size() - 1;
+    Anchors anchors{Vector(nspl), Vector(nspl)};
+    for (Eigen::Index i = 0; i < nspl; ++i) {
+        const double q = kmin + static_cast<double>(i) * span / static_cast<double>(nspl - 1);
+        auto nearest = index_nearest_sorted(span_of(data_k), q);
+        if (!nearest) return unexpected(BackgroundError::from(nearest.error()));
+        const auto ik = static_cast<Eigen::Index>(*nearest);
+        const Eigen::Index i1 = std::min(last, ik + kAnchorNeighbourhood);
+        const Eigen::Index i2 = std::max<Eigen::Index>(0, ik - kAnchorNeighbourhood);
+        anchors.k[i] = data_k[ik];
+        anchors.value[i] = (2.0 * mu[ik] + mu[i1] + mu[i2]) * 0.25;
+    }
+    return anchors;
+}
+
+}  // namespace autobk_detail
 
 Result<void, BackgroundError> AUTOBK::calc_background(const Vector& energy, const Vector& mu,
                                                       NormalizationMethod& normalization) {
