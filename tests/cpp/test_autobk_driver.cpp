@@ -264,11 +264,9 @@ TEST_P(AutobkCounts, CoefficientsAndLowRBins) {
 }
 
 // With nfft 2048 and kstep 0.05, x = nspl0 * 2048 * 0.05 / (2 * span) + 1.
-// span 15: nspl0 = floor(30/pi) = 9, x = 31.72. span 13.824: rbkg 1 gives
-// nspl0 = 8, x = 8 * 102.4 / 27.648 + 1 = 30.6296...; span 12.8 with nspl0 = 8
-// gives x = 33 exactly. rbkg 0.5 on span 15.36: nspl0 = 4, x = 14.333...
-// rbkg 0.7 on span 13.44: nspl0 = 5, x = 20.0476 rounds to 20. A span that
-// makes x = 3.7 exactly: nspl0 = 1 with 102.4 / (2 * span) = 2.7.
+// span 15: nspl0 = floor(30/pi) = 9, x = 31.72. With nspl0 = 1, a span of
+// 102.4/5.4 gives x = 3.7 and a span of 102.4/3 gives x = 2.5; an rbkg below
+// two R steps (2 * 0.0307) counts the cutoff in double steps: x = 1.75.
 INSTANTIATE_TEST_SUITE_P(
     Cases, AutobkCounts,
     ::testing::Values(
@@ -276,10 +274,16 @@ INSTANTIATE_TEST_SUITE_P(
                   31, 10},
         CountCase{"default_span15_legacy", 1.0, std::nullopt, AUTOBKClampScalePolicy::Fixed, 15.0,
                   32, 10},
-        CountCase{"x_3_7_floor", 0.17, std::nullopt, AUTOBKClampScalePolicy::FixedPenalty,
+        CountCase{"x_3_7_floor", 0.1, std::nullopt, AUTOBKClampScalePolicy::FixedPenalty,
                   102.4 / 5.4, 3, 5},
-        CountCase{"x_3_7_round", 0.17, std::nullopt, AUTOBKClampScalePolicy::TwoPass, 102.4 / 5.4,
+        CountCase{"x_3_7_round", 0.1, std::nullopt, AUTOBKClampScalePolicy::TwoPass, 102.4 / 5.4,
                   4, 5},
+        CountCase{"x_2_5_floor", 0.07, std::nullopt, AUTOBKClampScalePolicy::FixedPenalty,
+                  102.4 / 3.0, 2, 5},
+        CountCase{"x_2_5_round_half_away", 0.07, std::nullopt, AUTOBKClampScalePolicy::Fixed,
+                  102.4 / 3.0, 3, 5},
+        CountCase{"rbkg_below_two_r_steps", 0.05, std::nullopt, AUTOBKClampScalePolicy::Fixed,
+                  102.4 / 3.0, 2, 5},
         CountCase{"nknots_below_range", 1.0, 3, AUTOBKClampScalePolicy::FixedPenalty, 15.0, 31, 5},
         CountCase{"nknots_above_range", 1.0, 500, AUTOBKClampScalePolicy::FixedPenalty, 15.0, 31,
                   128},
@@ -459,6 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
                         // A k range narrower than the spacing of the samples.
                         s.kmin = 10.001;
                         s.kmax = 10.002;
+                        s.dk = 0.001;
                     },
                     K::InsufficientKRange,
                     "spline knot calculation failed: insufficient k-range [..."},

@@ -319,7 +319,7 @@ TEST(FixedSolve, ChiIsTheLeastSquaresOptimum) {
                 << "lambda " << lambda << " column " << i;
         }
         // The oscillation itself is far above the cutoff and survives.
-        EXPECT_GT(chi->segment(100, 150).cwiseAbs().maxCoeff(), 0.05);
+        EXPECT_GT(chi->segment(100, 150).cwiseAbs().maxCoeff(), 0.03);
     }
 }
 

@@ -38,7 +38,7 @@ bool equal_elements(const Vector& a, const Vector& b) {
 
 // Penalty rows of the clamped endpoints: `count` samples at each end whose
 // weight is non-zero; the two ends may overlap on a short grid.
-std::vector<PenaltyRow> penalty_rows(double lambda, std::int32_t nclamp, std::int32_t clamp_lo,
+std::vector<PenaltyRow> endpoint_rows(double lambda, std::int32_t nclamp, std::int32_t clamp_lo,
                                      std::int32_t clamp_hi, std::size_t grid_size) {
     std::vector<PenaltyRow> rows;
     if (!(lambda > 0.0)) return rows;
@@ -185,7 +185,7 @@ Result<Vector, BackgroundError> solve_unguarded(const AUTOBKSpline& problem,
 Geometry Geometry::of(const AUTOBKSpline& problem, const AUTOBK& settings) {
     Geometry g;
     g.lambda = settings.clamp_lambda.value_or(kDefaultLambda);
-    g.penalty_rows = penalty_rows(g.lambda, problem.nclamp, problem.clamp_lo, problem.clamp_hi,
+    g.penalty_rows = endpoint_rows(g.lambda, problem.nclamp, problem.clamp_lo, problem.clamp_hi,
                                   static_cast<std::size_t>(problem.grid.size()));
     g.knots = problem.knots;
     g.data_k = problem.data_k;
