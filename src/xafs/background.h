@@ -22,6 +22,8 @@ const char* name(AUTOBKClampScalePolicy policy);
 std::optional<AUTOBKSolver> parse_autobk_solver(std::string_view text);
 std::optional<AUTOBKClampScalePolicy> parse_clamp_scale_policy(std::string_view text);
 
+struct AUTOBKSpline;  // the spline problem record, background/autobk_spline.h
+
 // Settings and last results of AUTOBK spline background removal. The member
 // initialisers are the defaults of the default record.
 struct AUTOBK {
@@ -74,6 +76,17 @@ struct AUTOBK {
         k.reset();
         chi.reset();
     }
+
+    // --- spline coefficient solvers (background/*.cpp) -------------------
+    // Runs `solver` on the problem (LinearDirect under the Fixed or TwoPass
+    // endpoint policy, with the fallback of a rejected direct solve); returns
+    // the problem holding the solved coefficients.
+    Result<AUTOBKSpline, BackgroundError> solve_spline_problem(AUTOBKSpline problem) const;
+    // Levenberg–Marquardt on the problem's residual and exact Jacobian.
+    static Result<AUTOBKSpline, BackgroundError> solve_lm_problem(AUTOBKSpline problem);
+    // Dog-leg trust region on the problem's residual and exact Jacobian.
+    static Result<AUTOBKSpline, BackgroundError> solve_trust_region_problem(AUTOBKSpline problem);
+    // --- end of spline coefficient solvers ---------------------------------
 };
 
 // Placeholder method: accepted, but running it fails.
