@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "xafs/background.h"
+#include "xafs/background/autobk_spline.h"
 #include "xafs/background/driver.h"
 #include "xafs/background/fixed.h"
 #include "xafs/mathutils.h"

@@ -144,10 +144,10 @@ Vector least_squares(const Workspace& ws, const Vector& r) {
 
 Result<Vector, BackgroundError> solve_unguarded(const AUTOBKSpline& problem,
                                                 const AUTOBK& settings) {
+    // Sizes, knots, nfft and the memory budget of the residual Jacobian.
+    if (const auto why = problem.shape_error()) return unexpected(failure(*why));
     const Geometry geometry = Geometry::of(problem, settings);
     const Vector& y = problem.target;
-    if (y.size() != geometry.grid.size() || geometry.weight.size() != geometry.grid.size())
-        return unexpected(failure("non-finite fixed-penalty system"));
 
     auto workspace = workspace_for(geometry, settings.linear_workspace_cache.value_or(true));
     if (!workspace) return unexpected(std::move(workspace).error());

@@ -18,6 +18,7 @@
 #include <Eigen/SVD>
 
 #include "xafs/background.h"
+#include "xafs/background/autobk_spline.h"
 #include "xafs/errors.h"
 #include "xafs/result.h"
 #include "xafs/vector.h"
