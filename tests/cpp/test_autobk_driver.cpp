@@ -2,11 +2,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <numbers>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "xafs/background.h"
@@ -14,6 +13,7 @@
 #include "xafs/normalization.h"
 #include "xafs/number_format.h"
 #include "xafs/xrayfft.h"
+#include "xdi_columns.h"
 
 using namespace xafs;
 
@@ -82,28 +82,11 @@ NormalizationMethod known_edge() {
 
 // --- real spectra from tests/data ------------------------------------------------
 
-// energy and the "mutrans" column of an XDI file.
+// energy and the "mutrans" column of an XDI file in tests/data.
 Spectrum read_xdi(const std::string& name) {
-    std::ifstream in(std::string(VELMORA_TEST_DATA_DIR) + "/" + name);
-    std::string line;
-    std::size_t mu_column = 0;
-    std::vector<double> e, m;
-    while (std::getline(in, line)) {
-        if (line.rfind("#", 0) == 0) {
-            const auto at = line.find("Column.");
-            if (at != std::string::npos && line.find("mutrans") != std::string::npos)
-                mu_column = std::stoul(line.substr(at + 7)) - 1;
-            continue;
-        }
-        std::istringstream fields(line);
-        std::vector<double> row;
-        for (double v; fields >> v;) row.push_back(v);
-        if (row.size() > mu_column && mu_column > 0) {
-            e.push_back(row[0]);
-            m.push_back(row[mu_column]);
-        }
-    }
-    return {to_vector(e), to_vector(m)};
+    const auto file = xdi_test::read(VELMORA_TEST_DATA_DIR, name);
+    EXPECT_TRUE(file.has_value()) << name;
+    return file ? Spectrum{file->energy, file->mu} : Spectrum{};
 }
 
 // Largest |chi(R)| below r_limit against the largest between r_lo and r_hi,
@@ -681,3 +664,106 @@ INSTANTIATE_TEST_SUITE_P(Foils, AutobkFoils,
                          ::testing::Values(FoilCase{"cu_metal_rt.xdi", 2.23},
                                            FoilCase{"fe_metal_rt.xdi", 2.17},
                                            FoilCase{"ni_metal_rt.xdi", 2.17}));
+
+INSTANTIATE_TEST_SUITE_P(MoreFoils, AutobkFoils,
+                         ::testing::Values(FoilCase{"cu_metal_10K.xdi", 2.27}));
+
+// --- hostile settings ----------------------------------------------------------------------
+
+// Settings that pass every up-front check but are extreme: each run ends
+// quickly either with an error or with a finite chi on the grid, never with
+// a non-finite result reported as success.
+TEST(AutobkRun, ExtremeSettingsFailCleanlyOrGiveFiniteChi) {
+    using Edit = void (*)(AUTOBK&);
+    const Edit edits[] = {
+        [](AUTOBK& s) { s.kmin = -kInf; },
+        [](AUTOBK& s) { s.kmin = -1e308; },
+        [](AUTOBK& s) { s.kmax = kInf; },
+        [](AUTOBK& s) { s.kmax = kNaN; },
+        [](AUTOBK& s) { s.dk = kInf; },
+        [](AUTOBK& s) { s.dk = kNaN; },
+        [](AUTOBK& s) { s.dk = -1.0; },
+        [](AUTOBK& s) { s.rbkg = 1e-300; },
+        [](AUTOBK& s) { s.rbkg = 1e300; },
+        [](AUTOBK& s) { s.nknots = std::numeric_limits<std::int32_t>::min(); },
+        [](AUTOBK& s) { s.nclamp = std::numeric_limits<std::int32_t>::max(); },
+        [](AUTOBK& s) {
+            s.clamp_lo = std::numeric_limits<std::int32_t>::min();
+            s.clamp_hi = std::numeric_limits<std::int32_t>::min();
+        },
+        [](AUTOBK& s) { s.kweight = std::numeric_limits<std::int32_t>::max(); },
+        [](AUTOBK& s) { s.kweight = -1; },
+        [](AUTOBK& s) { s.nfft = 1; },
+        [](AUTOBK& s) { s.nfft = 100; },
+        [](AUTOBK& s) { s.kstep = 1e300; },
+        [](AUTOBK& s) { s.clamp_lambda = 1e300; },
+        [](AUTOBK& s) { s.window = FTWindow::Gaussian; },
+        [](AUTOBK& s) {
+            s.kweight = -1;
+            s.clamp_scale_policy = AUTOBKClampScalePolicy::Fixed;
+        },
+        [](AUTOBK& s) {
+            s.nfft = 1;
+            s.clamp_scale_policy = AUTOBKClampScalePolicy::TwoPass;
+        },
+    };
+    const Spectrum data = synthetic_spectrum();
+    int index = 0;
+    for (const Edit edit : edits) {
+        AUTOBK s;
+        edit(s);
+        NormalizationMethod norm = known_edge();
+        const auto ok = s.calc_background(data.energy, data.mu, norm);
+        if (ok) {
+            ASSERT_TRUE(s.k && s.chi) << "case " << index;
+            EXPECT_EQ(s.chi->size(), s.k->size()) << "case " << index;
+            EXPECT_TRUE(s.chi->allFinite()) << "case " << index;
+        } else {
+            EXPECT_FALSE(ok.error().to_string().empty());
+            EXPECT_FALSE(s.k || s.chi) << "case " << index;
+        }
+        ++index;
+    }
+}
+
+// --- threads ----------------------------------------------------------------------------------
+
+// Different spectra processed on eight threads at once (sharing the solver
+// caches) give exactly the results of one thread.
+TEST(AutobkRun, EightThreadsGiveTheSingleThreadResults) {
+    struct Job {
+        Spectrum data;
+        NormalizationMethod norm;
+        AUTOBKClampScalePolicy policy;
+        Vector expected;
+    };
+    std::vector<Job> jobs;
+    for (const std::string& file : xdi_test::files())
+        for (auto policy : {AUTOBKClampScalePolicy::FixedPenalty, AUTOBKClampScalePolicy::TwoPass}) {
+            Job job{read_xdi(file), NormalizationMethod(PrePostEdge{}), policy, {}};
+            ASSERT_TRUE(normalize(job.norm, job.data.energy, job.data.mu).has_value()) << file;
+            AUTOBK s;
+            s.clamp_scale_policy = policy;
+            NormalizationMethod norm = job.norm;
+            ASSERT_TRUE(s.calc_background(job.data.energy, job.data.mu, norm).has_value()) << file;
+            job.expected = *s.chi;
+            jobs.push_back(std::move(job));
+        }
+
+    std::vector<int> mismatches(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 4; ++round)
+                for (std::size_t i = 0; i < jobs.size(); ++i) {
+                    const Job& job = jobs[(i + static_cast<std::size_t>(t)) % jobs.size()];
+                    AUTOBK s;
+                    s.clamp_scale_policy = job.policy;
+                    NormalizationMethod norm = job.norm;
+                    const auto ok = s.calc_background(job.data.energy, job.data.mu, norm);
+                    if (!ok || *s.chi != job.expected) ++mismatches[static_cast<std::size_t>(t)];
+                }
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0) << t;
+}

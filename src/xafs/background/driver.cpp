@@ -107,13 +107,6 @@ Result<void, BackgroundError> check_settings(const AUTOBK& s) {
 
 // --- steps 5 to 8: E0 and the edge step -----------------------------------------
 
-Result<void, NormalizationError> run_normalization(NormalizationMethod& method,
-                                                   const Vector& energy, const Vector& mu) {
-    if (PrePostEdge* pre_post = std::get_if<PrePostEdge>(&method))
-        return pre_post->normalize(energy, mu);
-    return unexpected(NormalizationError::method_not_implemented("MBack normalization"));
-}
-
 struct Edge {
     double e0 = 0.0;
     double step = 0.0;  // as the policy uses it
@@ -135,7 +128,7 @@ Result<Edge, BackgroundError> resolve_edge(AUTOBK& s, const Vector& energy, cons
         }
     }
     if (!norm_step || (!norm_e0 && !s.ek0))
-        if (auto ok = run_normalization(normalization, energy, mu); !ok)
+        if (auto ok = normalize(normalization, energy, mu); !ok)
             return unexpected(BackgroundError::from(ok.error()));
 
     const std::optional<double> e0 = s.ek0 ? s.ek0 : norm_e0;
