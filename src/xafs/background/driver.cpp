@@ -4,6 +4,7 @@
 // possible; chi = (mu - background) / edge_step on the grid.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <new>
 #include <numbers>
@@ -34,6 +35,8 @@ constexpr Eigen::Index kAnchorNeighbourhood = 5;
 constexpr std::int64_t kMinCoefficients = 5;
 constexpr std::int64_t kMaxCoefficients = 128;
 constexpr int kSplineOrder = 3;
+// splev-style extrapolation mode 3: points beyond the knots take the end values.
+constexpr int kClampedExtrapolation = 3;
 // Resource bounds: nfft is an FFT length and the grid count an allocation;
 // both are checked as floats before anything is converted or allocated.
 constexpr std::int32_t kMaxFftLength = 1 << 24;
@@ -66,7 +69,7 @@ std::int32_t saturate_i32(double x) {
     return static_cast<std::int32_t>(x);
 }
 
-// --- step 2: the measured arrays ------------------------------------------------
+// --- the measured arrays -----------------------------------------------------------
 
 Result<void, BackgroundError> check_data(const Vector& energy, const Vector& mu) {
     const auto n = static_cast<std::size_t>(energy.size());
@@ -87,7 +90,7 @@ Result<void, BackgroundError> check_data(const Vector& energy, const Vector& mu)
     return {};
 }
 
-// --- steps 3 and 4: settings that need no data ----------------------------------
+// --- settings that need no data --------------------------------------------------
 
 Result<void, BackgroundError> check_settings(const AUTOBK& s) {
     if (*s.clamp_scale_policy == Policy::FixedPenalty) {
@@ -105,7 +108,7 @@ Result<void, BackgroundError> check_settings(const AUTOBK& s) {
     return {};
 }
 
-// --- steps 5 to 8: E0 and the edge step -----------------------------------------
+// --- E0 and the edge step ----------------------------------------------------------
 
 struct Edge {
     double e0 = 0.0;
@@ -144,7 +147,7 @@ Result<Edge, BackgroundError> resolve_edge(AUTOBK& s, const Vector& energy, cons
     return Edge{*e0, std::max(step, kLegacyEdgeFloor)};
 }
 
-// --- steps 9 to 12: k of the data, the grid, the fit region ---------------------
+// --- k of the data, the grid, the fit region ----------------------------------------
 
 struct KAxis {
     Eigen::Index iemin = 0;  // first sample converted to k
@@ -189,7 +192,7 @@ Result<KAxis, BackgroundError> build_k_axis(const AUTOBK& s, const Vector& energ
     return axis;
 }
 
-// --- step 13: the objective's weight ---------------------------------------------
+// --- the objective's weight ----------------------------------------------------------
 
 Result<Vector, BackgroundError> objective_weight(const AUTOBK& s, const KAxis& axis) {
     auto window = ftwindow(axis.grid, *s.kmin, axis.kmax, *s.dk, *s.dk, s.window);
@@ -200,7 +203,7 @@ Result<Vector, BackgroundError> objective_weight(const AUTOBK& s, const KAxis& a
     return weight;
 }
 
-// --- steps 17 to 21: the spline problem and its solution -------------------------
+// --- the spline problem and its solution ----------------------------------------------
 
 struct SplineStart {
     Vector knots;
@@ -275,7 +278,7 @@ Result<void, BackgroundError> remove_background(AUTOBK& s, const Vector& energy,
     Eigen::MatrixXd jacobian;
     if (*s.solver != AUTOBKSolver::LinearDirect)
         jacobian = -splev_jacobian(span_of(start->knots), span_of(start->coefficients),
-                                   kSplineOrder, span_of(axis->grid), 3);
+                                   kSplineOrder, span_of(axis->grid), kClampedExtrapolation);
 
     AUTOBKSpline problem;
     problem.coefficients = std::move(start->coefficients);
@@ -303,7 +306,7 @@ Result<void, BackgroundError> remove_background(AUTOBK& s, const Vector& energy,
 
 }  // namespace
 
-// --- steps 14 and 15: counts and anchors ---------------------------------------------
+// --- counts and anchors ---------------------------------------------------------------
 
 namespace autobk_detail {
 
@@ -349,6 +352,8 @@ Result<void, BackgroundError> AUTOBK::calc_background(const Vector& energy, cons
         return remove_background(*this, energy, mu, normalization);
     } catch (const std::bad_alloc&) {
         return unexpected(BackgroundError::failed("out of memory"));
+    } catch (const std::exception& e) {
+        return unexpected(BackgroundError::failed(e.what()));
     }
 }
 
@@ -365,6 +370,8 @@ Result<void, BackgroundError> AUTOBK::calc_background(
         return remove_background(*this, energy, mu, *normalization);
     } catch (const std::bad_alloc&) {
         return unexpected(BackgroundError::failed("out of memory"));
+    } catch (const std::exception& e) {
+        return unexpected(BackgroundError::failed(e.what()));
     }
 }
 

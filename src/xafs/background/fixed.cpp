@@ -203,7 +203,7 @@ std::size_t Geometry::residual_size() const { return 2 * bins() + penalty_rows.s
 Vector Geometry::residual(const Vector& y) const {
     const Vector weighted = y.cwiseProduct(weight);
     const Vector fourier = FFTUtils::realimg(xftf_fast(weighted, nfft, kFourierReference), bins());
-    Vector out(static_cast<Eigen::Index>(residual_size()));
+    Vector out = Vector::Zero(static_cast<Eigen::Index>(residual_size()));
     out.head(fourier.size()) = fourier;
     if (!penalty_rows.empty()) {
         // Balances the mean square of the endpoint values against the mean
@@ -251,6 +251,8 @@ Result<Vector, BackgroundError> solve(const AUTOBKSpline& problem, const AUTOBK&
         return solve_unguarded(problem, settings);
     } catch (const std::bad_alloc&) {
         return unexpected(failure("out of memory"));
+    } catch (const std::exception& e) {
+        return unexpected(failure(e.what()));
     }
 }
 
