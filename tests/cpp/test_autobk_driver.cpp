@@ -166,6 +166,27 @@ TEST(AutobkFillParameter, ResolvesEveryUnsetSettingButEk0KmaxAndNknots) {
     EXPECT_EQ(set.clamp_scale_policy, AUTOBKClampScalePolicy::TwoPass);
 }
 
+// What was resolved before a failure stays in the record: the defaults at
+// once, ek0 as soon as the edge is known.
+TEST(AutobkFillParameter, ResolvedValuesSurviveALaterFailure) {
+    const Spectrum data = synthetic_spectrum();
+    AUTOBK early;
+    early.rbkg.reset();
+    early.linear_fallback_solver.reset();
+    early.kstep = 0.0;  // fails before the edge is looked at
+    NormalizationMethod norm = known_edge();
+    ASSERT_FALSE(early.calc_background(data.energy, data.mu, norm).has_value());
+    EXPECT_EQ(early.rbkg, 1.0);
+    EXPECT_EQ(early.linear_fallback_solver, AUTOBKSolver::LegacyLm);
+    EXPECT_FALSE(early.ek0.has_value());
+
+    AUTOBK late;
+    late.kmax = -1.0;  // fails once the k range is known
+    ASSERT_FALSE(late.calc_background(data.energy, data.mu, norm).has_value());
+    EXPECT_EQ(late.ek0, kE0);
+    EXPECT_EQ(late.kmax, -1.0);
+}
+
 struct FallbackCase {
     std::optional<AUTOBKSolver> solver;
     std::optional<bool> to_lm;
