@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <string>
 
 #include "xafs/bessel_i0.h"
@@ -56,12 +57,24 @@ void kaiser_bessel(Vector& w, const Vector& x, const Edges& e, double beta) {
     const double half_width = 0.5 * (e.X4 - e.X1);
     const double peak = bessel_i0(beta) - 1.0;
     const double scale = std::isnan(peak) ? 1e-10 : std::max(peak, 1e-10);
-    for (Eigen::Index i = 0; i < x.size(); ++i) {
+    // First the Bessel argument β·√a with a = max(0, 1 − (x − c)²/w²) (NaN → 0),
+    // then I0 of all of them at once. Only the span of samples with a > 0 needs
+    // I0: elsewhere I0(0) − 1 = 0 exactly, and w is already zero.
+    const Eigen::Index n = x.size();
+    Eigen::Index first = n, last = -1;
+    for (Eigen::Index i = 0; i < n; ++i) {
         const double d = x[i] - center;
         const double a = 1.0 - d * d / (half_width * half_width);
-        // I0(0) = 1 exactly, so a ≤ 0 (and NaN) yields exactly 0 without evaluating I0.
-        w[i] = (a > 0.0) ? (bessel_i0(beta * std::sqrt(a)) - 1.0) / scale : 0.0;
+        w[i] = (a > 0.0) ? beta * std::sqrt(a) : 0.0;
+        if (a > 0.0) {
+            first = std::min(first, i);
+            last = i;
+        }
     }
+    if (last < first) return;
+    const std::span<double> arguments(w.data() + first, static_cast<std::size_t>(last - first + 1));
+    bessel_i0(arguments, arguments);
+    for (double& value : arguments) value = (value - 1.0) / scale;
 }
 
 }  // namespace
@@ -128,7 +141,8 @@ Result<Vector, FFTError> ftwindow(const Vector& x, std::optional<double> xmin,
     // Plateau, then the tapers (the high taper is written last and wins
     // where the two overlap).
     Vector w = Vector::Zero(n);
-    for (std::int64_t i = e.i2; i < e.i3; ++i) w[i] = 1.0;
+    if (window != FTWindow::Gaussian && window != FTWindow::KaiserBessel)
+        for (std::int64_t i = e.i2; i < e.i3; ++i) w[i] = 1.0;
 
     switch (window) {
         case FTWindow::Hanning:
