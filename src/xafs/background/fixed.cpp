@@ -201,16 +201,20 @@ std::size_t Geometry::bins() const { return std::min(nfft / 2 + 1, irbkg); }
 std::size_t Geometry::residual_size() const { return 2 * bins() + penalty_rows.size(); }
 
 Vector Geometry::residual(const Vector& y) const {
-    const Vector weighted = y.cwiseProduct(weight);
-    const Vector fourier = FFTUtils::realimg(xftf_fast(weighted, nfft, kFourierReference), bins());
+    // Per-thread scratch: a repeated residual of one length allocates only its result.
+    thread_local Vector weighted;
+    thread_local HalfSpectrum spectrum;
+    weighted = y.cwiseProduct(weight);
+    xftf_fast(span_of(weighted), nfft, kFourierReference, spectrum);
     Vector out = Vector::Zero(static_cast<Eigen::Index>(residual_size()));
-    out.head(fourier.size()) = fourier;
+    const std::size_t written = FFTUtils::realimg(
+        spectrum, bins(), std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
     if (!penalty_rows.empty()) {
         // Balances the mean square of the endpoint values against the mean
         // square of the 2b Fourier values.
         const double f = std::sqrt(static_cast<double>(2 * bins()) * lambda /
                                    static_cast<double>(penalty_rows.size()));
-        Eigen::Index row = fourier.size();
+        auto row = static_cast<Eigen::Index>(2 * written);
         for (const PenaltyRow& p : penalty_rows)
             out[row++] = f * p.weight * y[static_cast<Eigen::Index>(p.index)];
     }
