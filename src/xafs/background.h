@@ -22,6 +22,8 @@ const char* name(AUTOBKClampScalePolicy policy);
 std::optional<AUTOBKSolver> parse_autobk_solver(std::string_view text);
 std::optional<AUTOBKClampScalePolicy> parse_clamp_scale_policy(std::string_view text);
 
+struct AUTOBKSpline;  // the spline problem record, background/autobk_spline.h
+
 // Settings and last results of AUTOBK spline background removal. The member
 // initialisers are the defaults of the default record.
 struct AUTOBK {
@@ -54,6 +56,19 @@ struct AUTOBK {
     Result<void, BackgroundError> calc_background(const Vector& energy, const Vector& mu,
                                                   NormalizationMethod& normalization);
 
+    // --- background removal driver ---------------------------------------
+    // The same on a spectrum that may have no normalization selection yet:
+    // automatic PrePostEdge settings seeded with ek0 are installed first.
+    Result<void, BackgroundError> calc_background(const Vector& energy, const Vector& mu,
+                                                  std::optional<NormalizationMethod>& normalization);
+    // Resolves every unset setting to its default, in place; never fails.
+    // ek0, kmax and nknots are left as they are.
+    void fill_parameter();
+    // The spline's k domain must be a proper interval: the first and last
+    // anchor k finite with first < last.
+    static Result<void, BackgroundError> build_knot_domain(const Vector& anchor_k);
+    // --- end of background removal driver ---------------------------------
+
     OptVector k;    // uniform k grid from 0 with spacing kstep
     OptVector chi;  // unweighted EXAFS oscillation on k
 
@@ -61,6 +76,17 @@ struct AUTOBK {
         k.reset();
         chi.reset();
     }
+
+    // --- spline coefficient solvers (background/*.cpp) -------------------
+    // Runs `solver` on the problem (LinearDirect under the Fixed or TwoPass
+    // endpoint policy, with the fallback of a rejected direct solve); returns
+    // the problem holding the solved coefficients.
+    Result<AUTOBKSpline, BackgroundError> solve_spline_problem(AUTOBKSpline problem) const;
+    // Levenberg–Marquardt on the problem's residual and exact Jacobian.
+    static Result<AUTOBKSpline, BackgroundError> solve_lm_problem(AUTOBKSpline problem);
+    // Dog-leg trust region on the problem's residual and exact Jacobian.
+    static Result<AUTOBKSpline, BackgroundError> solve_trust_region_problem(AUTOBKSpline problem);
+    // --- end of spline coefficient solvers ---------------------------------
 };
 
 // Placeholder method: accepted, but running it fails.
@@ -68,5 +94,13 @@ struct ILPBkg {};
 
 // Background selector: exactly one of AUTOBK or ILPBkg.
 using BackgroundMethod = std::variant<AUTOBK, ILPBkg>;
+
+// --- background removal driver -------------------------------------------
+
+// 0, 1, 2, ... counting up from 0.0 in steps of 1.0 while below x; empty when
+// x <= 0 or NaN. The caller bounds x (the driver never passes more than 2^20).
+Vector dvector_arange(double x);
+
+// --- end of background removal driver -------------------------------------
 
 }  // namespace xafs

@@ -53,10 +53,16 @@ Result<Vector, InterpolationError> interpolate(const Vector& q, std::span<const 
     for (std::size_t i = 1; i < x.size(); ++i)
         if (!(x[i] >= x[i - 1])) return unexpected(InterpolationError::positions_not_sorted(i));
 
+    // x is sorted, so its ends are its smallest and largest positions.
     const double lo = x.front();
     const double hi = x.back();
     const std::size_t n = x.size();
     Vector out(q.size());
+    // j is the first position > t (an upper bound). Ascending queries walk it
+    // forward, which keeps the usual resampling of sorted queries linear;
+    // a query below the previous one falls back to a binary search.
+    std::size_t j = 0;
+    double previous = lo;
     for (Eigen::Index i = 0; i < q.size(); ++i) {
         double t = q[i];
         if (t > hi)
@@ -67,13 +73,16 @@ Result<Vector, InterpolationError> interpolate(const Vector& q, std::span<const 
             out[i] = t;
             continue;
         }
-        // Segment [x[j-1], x[j]] with x[j] the first position > t (clamped).
-        std::size_t j = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), t) - x.begin());
-        if (j == 0) j = 1;
-        if (j >= n) j = n - 1;
-        const double x0 = x[j - 1], x1 = x[j];
+        if (t < previous)
+            j = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), t) - x.begin());
+        else
+            while (j < n && x[j] <= t) ++j;
+        previous = t;
+        // Segment [x[s-1], x[s]], kept inside the sample range.
+        const std::size_t s = std::clamp<std::size_t>(j, 1, n - 1);
+        const double x0 = x[s - 1], x1 = x[s];
         const double span = x1 - x0;
-        out[i] = span > 0 ? y[j - 1] + (y[j] - y[j - 1]) * ((t - x0) / span) : y[j];
+        out[i] = span > 0 ? y[s - 1] + (y[s] - y[s - 1]) * ((t - x0) / span) : y[s];
     }
     return out;
 }

@@ -60,3 +60,18 @@ inline std::span<const double> as_span(const Vector& v) {
 }
 
 }  // namespace xafs
+
+// --- B-spline coefficient Jacobian ---------------------------------------
+#include <Eigen/Core>
+
+namespace xafs {
+
+// ∂s(x_i)/∂c_j of the degree-p B-spline on `knots`, one row per point and one
+// column per coefficient; only the length of `coefficients` is used. ext = 3
+// clamps the points into the knot range (a point beyond an end takes the
+// row of that end); any other mode evaluates the end polynomials outside it.
+Eigen::MatrixXd splev_jacobian(std::span<const double> knots,
+                               std::span<const double> coefficients, int degree,
+                               std::span<const double> x, int ext);
+
+}  // namespace xafs

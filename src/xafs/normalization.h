@@ -33,6 +33,14 @@ struct PrePostEdge {
     // stores pre_edge, post_edge, norm and flat.
     Result<void, NormalizationError> normalize(const Vector& energy, const Vector& mu);
 
+    // Resolves every setting but edge_step from (energy, mu) and writes it
+    // back; E0 is detected when unset, non-finite or beyond the data.
+    Result<void, NormalizationError> fill_parameter(const Vector& energy, const Vector& mu);
+
+    // Equal lengths, at least 2 samples, finite values, non-decreasing
+    // energy; a failure is the data error inside "normalization failed: ".
+    static Result<void, NormalizationError> validate_inputs(const Vector& energy, const Vector& mu);
+
     void clear_results() {
         pre_edge.reset();
         post_edge.reset();
@@ -56,6 +64,11 @@ struct MBack {
 
 // Normalization selector: exactly one of PrePostEdge or MBack.
 using NormalizationMethod = std::variant<PrePostEdge, MBack>;
+
+// Runs the selected method on (energy, mu), storing its results in it.
+// MBack is not implemented and always fails.
+Result<void, NormalizationError> normalize(NormalizationMethod& method, const Vector& energy,
+                                           const Vector& mu);
 
 // Accessors common to both normalization methods.
 inline std::optional<double>& method_e0(NormalizationMethod& m) {

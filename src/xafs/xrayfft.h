@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "xafs/errors.h"
@@ -19,6 +20,17 @@ namespace xafs {
 struct HalfSpectrum {
     std::vector<std::complex<double>> bins;
     std::size_t nfft = 0;
+};
+
+// Largest transform length accepted by the forward and inverse transforms
+// (2^24); larger requests are refused before anything is allocated.
+inline constexpr std::size_t kMaxNfft = std::size_t{1} << 24;
+
+// The weighted samples g = x^kweight · data and the window W sampled on the
+// same points, both of length I (see XrayFFTF::prepare).
+struct PreparedSignal {
+    Vector weighted;
+    Vector window;
 };
 
 // Forward transform settings and the results of its last run.
@@ -37,6 +49,15 @@ struct XrayFFTF {
     // Transforms chi(k) to R space; resolved settings and results are written
     // into this record.
     Result<void, FFTError> xftf(const Vector& k, const Vector& chi);
+
+    // Resolves every unset setting (except window and grid) from k.
+    void fill_parameter(const Vector& k);
+    // The k-weighted samples and the window on the grid of this record's
+    // `grid`; the record must be resolved (fill_parameter).
+    Result<PreparedSignal, FFTError> prepare(const Vector& k, const Vector& chi) const;
+    // Real / imaginary parts of the displayed bins; absent before a run.
+    OptVector get_chir_real() const;
+    OptVector get_chir_imag() const;
 
     OptVector r;
     std::optional<HalfSpectrum> chir;
@@ -66,6 +87,11 @@ struct XrayFFTR {
     // Transforms the forward half spectrum back to q space, in place.
     Result<void, FFTError> xftr(const Vector& r, const HalfSpectrum& chir);
 
+    // Resolves every unset setting (except dr2 and window) from the R axis.
+    void fill_parameter(const Vector& r);
+    // chi(q): the first len(q) values of the back-transformed signal.
+    OptVector get_chiq() const;
+
     OptVector q;
     OptVector chiq;  // the back-transformed real signal; its first len(q) values are chi(q)
 
@@ -74,5 +100,27 @@ struct XrayFFTR {
         chiq.reset();
     }
 };
+
+// Bare scaled forward transform: data zero-padded (or truncated) to nfft
+// samples, X[m] = kstep/√π · Σ_j data[j]·e^{−2πi·jm/nfft} for m = 0..nfft/2.
+// Plans and scratch are per thread; safe to call from several threads at once.
+// Requires 1 ≤ nfft ≤ kMaxNfft: any other nfft yields an empty spectrum with
+// nfft 0 and allocates nothing. Throws std::bad_alloc only when memory for a
+// new transform length runs out.
+HalfSpectrum xftf_fast(const Vector& data, std::size_t nfft, double kstep);
+// The same, writing into a caller-owned spectrum: once `out` has held a
+// spectrum of this length, a repeated call allocates nothing.
+void xftf_fast(std::span<const double> data, std::size_t nfft, double kstep, HalfSpectrum& out);
+
+namespace FFTUtils {
+// The first min(n, number of bins) bins, interleaved: re0, im0, re1, im1, …
+Vector realimg(const HalfSpectrum& spectrum, std::size_t n);
+// The same into out[0 .. 2·m); out must hold at least 2·m values.
+// Returns m, the number of bins written.
+std::size_t realimg(const HalfSpectrum& spectrum, std::size_t n, std::span<double> out);
+}  // namespace FFTUtils
+
+// n evenly spaced values from 0 to stop: i·(stop/(n − 1)); [0] when n ≤ 1.
+Vector linspace(std::size_t n, double stop);
 
 }  // namespace xafs

@@ -1,0 +1,86 @@
+#include "xafs/background/design_cache.h"
+
+#include <algorithm>
+#include <bit>
+#include <new>
+
+#include "xafs/background/autobk_spline.h"
+#include "xafs/background/siphash.h"
+
+namespace xafs {
+
+namespace {
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+std::uint64_t sign_extended(std::int32_t v) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+}
+
+void append_bits(std::vector<std::uint64_t>& words, const Vector& v) {
+    for (Eigen::Index i = 0; i < v.size(); ++i) words.push_back(bits(v[i]));
+}
+
+}  // namespace
+
+DesignKey design_key(const AUTOBKSpline& p, double scale) {
+    DesignKey key;
+    auto& w = key.words;
+    w.reserve(13 + static_cast<std::size_t>(p.knots.size() + p.grid.size() + p.weight.size()));
+    w.insert(w.end(), {p.order, p.irbkg, p.nfft, sign_extended(p.nclamp),
+                       sign_extended(p.clamp_lo), sign_extended(p.clamp_hi),
+                       sign_extended(p.kweight), bits(scale), bits(p.kstep),
+                       static_cast<std::uint64_t>(p.knots.size()),
+                       static_cast<std::uint64_t>(p.coefficients.size()),
+                       static_cast<std::uint64_t>(p.grid.size()),
+                       static_cast<std::uint64_t>(p.weight.size())});
+    append_bits(w, p.knots);
+    append_bits(w, p.grid);
+    append_bits(w, p.weight);
+    key.hash = siphash::hash_words<1, 3>(0, 0, w);
+    return key;
+}
+
+// A failure inside the lock (only allocation can fail there) leaves the
+// queue as it was and turns the call into a miss: the cache is an
+// optimisation and never fails a solve.
+
+std::shared_ptr<const Eigen::MatrixXd> DesignMatrixCache::find(const DesignKey& key) {
+    try {
+        const std::lock_guard lock(mutex_);
+        const auto hit = std::find_if(entries_.begin(), entries_.end(),
+                                      [&](const AutobkLinearWorkspace& e) { return e.key == key; });
+        if (hit == entries_.end()) return nullptr;
+        AutobkLinearWorkspace entry = std::move(*hit);
+        entries_.erase(hit);
+        entries_.push_front(std::move(entry));
+        return entries_.front().design;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void DesignMatrixCache::insert(DesignKey key, std::shared_ptr<const Eigen::MatrixXd> design) {
+    try {
+        const std::lock_guard lock(mutex_);
+        std::erase_if(entries_, [&](const AutobkLinearWorkspace& e) { return e.key == key; });
+        entries_.push_front({std::move(key), std::move(design)});
+        if (entries_.size() > capacity_) entries_.resize(capacity_);
+    } catch (const std::exception&) {
+    }
+}
+
+std::vector<std::uint64_t> DesignMatrixCache::hashes() const {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::uint64_t> out;
+    for (const auto& e : entries_) out.push_back(e.key.hash);
+    return out;
+}
+
+namespace autobk_workspace_cache {
+DesignMatrixCache& CACHE() {
+    static DesignMatrixCache cache(kCapacity);
+    return cache;
+}
+}  // namespace autobk_workspace_cache
+
+}  // namespace xafs

@@ -1,0 +1,322 @@
+#include "xafs/background/fixed.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "xafs/number_format.h"
+#include "xafs/spline.h"
+#include "xafs/xrayfft.h"
+
+namespace xafs::fixed {
+
+namespace {
+
+constexpr double kDefaultLambda = 0.001;
+constexpr double kDefaultConditionLimit = 1e8;
+// Amplitude reference of the Fourier residual: bins are scaled by 0.05/sqrt(pi)
+// whatever the grid's kstep, so lambda keeps its meaning when kstep changes.
+constexpr double kFourierReference = 0.05;
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+constexpr double kStationarityTolerance = 1e-9;
+constexpr int kSplineDegree = 3;
+
+BackgroundError failure(std::string text) {
+    return BackgroundError::linear_solver_failed(std::move(text));
+}
+
+std::span<const double> span_of(const Vector& v) {
+    return {v.data(), static_cast<std::size_t>(v.size())};
+}
+
+bool equal_elements(const Vector& a, const Vector& b) {
+    return a.size() == b.size() && (a.array() == b.array()).all();
+}
+
+// Penalty rows of the clamped endpoints: `count` samples at each end whose
+// weight is non-zero; the two ends may overlap on a short grid.
+std::vector<PenaltyRow> endpoint_rows(double lambda, std::int32_t nclamp, std::int32_t clamp_lo,
+                                     std::int32_t clamp_hi, std::size_t grid_size) {
+    std::vector<PenaltyRow> rows;
+    if (!(lambda > 0.0)) return rows;
+    const std::size_t count =
+        std::min(static_cast<std::size_t>(std::max(nclamp, std::int32_t{0})), grid_size);
+    if (count == 0) return rows;
+    if (clamp_lo != 0)
+        for (std::size_t i = 0; i < count; ++i)
+            rows.push_back({i, std::abs(static_cast<double>(clamp_lo))});
+    if (clamp_hi != 0)
+        for (std::size_t i = grid_size - count; i < grid_size; ++i)
+            rows.push_back({i, std::abs(static_cast<double>(clamp_hi))});
+    return rows;
+}
+
+// True when B (the spline basis on the grid) already equals the cubic
+// resampling of the spline's values at the data samples: every interior knot
+// inside the data range is one of the samples x[2] .. x[m-3], i.e. a knot of
+// the not-a-knot resampling spline as well.
+bool knots_on_resampling_knots(const Vector& knots, const Vector& data_k) {
+    const Eigen::Index m = data_k.size();
+    if (m == 0) return true;
+    const double first = data_k[0];
+    const double last = data_k[m - 1];
+    const auto* begin = data_k.data();
+    const auto* end = data_k.data() + m;
+    for (Eigen::Index j = 4; j + 4 < knots.size(); ++j) {
+        const double t = knots[j];
+        if (!(first < t && t < last)) continue;
+        const auto* after = std::upper_bound(begin, end, t);
+        if (after == begin || *(after - 1) != t) return false;
+        const Eigen::Index i = (after - begin) - 1;
+        if (!(i >= 2 && i + 2 < m)) return false;
+    }
+    return true;
+}
+
+// The background on the grid per unit coefficient (N x n).
+Result<Eigen::MatrixXd, BackgroundError> grid_basis(const Geometry& g, std::size_t ncoef) {
+    Eigen::MatrixXd basis = spline::coefficient_jacobian(span_of(g.knots), ncoef, kSplineDegree,
+                                                         span_of(g.grid), false);
+    if (knots_on_resampling_knots(g.knots, g.data_k)) return basis;
+    // Otherwise resample each basis function from its values at the data
+    // samples, exactly as the target is resampled from mu.
+    const Eigen::MatrixXd at_data = spline::coefficient_jacobian(
+        span_of(g.knots), ncoef, kSplineDegree, span_of(g.data_k), false);
+    for (Eigen::Index i = 0; i < basis.cols(); ++i) {
+        const Vector column = at_data.col(i);
+        auto resampled = spline::cubic_resample(span_of(g.data_k), span_of(column), span_of(g.grid));
+        if (!resampled) return unexpected(failure(std::move(resampled).error()));
+        basis.col(i) = *resampled;
+    }
+    return basis;
+}
+
+Result<SharedWorkspace, BackgroundError> build_workspace(const Geometry& g) {
+    if (g.knots.size() < 2 * (kSplineDegree + 1))
+        return unexpected(failure("underdetermined fixed-penalty system"));
+    const auto ncoef = static_cast<std::size_t>(g.knots.size() - (kSplineDegree + 1));
+    auto basis = grid_basis(g, ncoef);
+    if (!basis) return unexpected(std::move(basis).error());
+
+    const auto n = static_cast<Eigen::Index>(ncoef);
+    const auto rows = static_cast<Eigen::Index>(g.residual_size());
+    Eigen::MatrixXd design(rows, n);
+    for (Eigen::Index i = 0; i < n; ++i) design.col(i) = g.residual(basis->col(i));
+    if (!design.allFinite()) return unexpected(failure("non-finite fixed-penalty system"));
+
+    // Unit-norm columns: the decomposition then sees the geometry, not the
+    // very different magnitudes of the basis functions' transforms.
+    Vector scales(n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        scales[i] = design.col(i).norm();
+        if (!(std::isfinite(scales[i]) && scales[i] != 0.0))
+            return unexpected(failure("zero/non-finite design column"));
+        design.col(i) /= scales[i];
+    }
+    if (rows < n) return unexpected(failure("underdetermined fixed-penalty system"));
+
+    auto ws = std::make_shared<Workspace>();
+    ws->geometry = g;
+    ws->basis = std::move(*basis);
+    ws->decomposition.compute(design, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    ws->design = std::move(design);
+    ws->column_scales = std::move(scales);
+    const double largest = ws->decomposition.singularValues().size() > 0
+                               ? ws->decomposition.singularValues()[0]
+                               : 0.0;
+    ws->tolerance = static_cast<double>(rows) * kEpsilon * largest;
+    return SharedWorkspace(std::move(ws));
+}
+
+// Least-squares solution of A z = r through the decomposition, dropping
+// singular values at or below the tolerance.
+Vector least_squares(const Workspace& ws, const Vector& r) {
+    const auto& svd = ws.decomposition;
+    Vector projected = svd.matrixU().transpose() * r;
+    const Vector& sigma = svd.singularValues();
+    for (Eigen::Index i = 0; i < sigma.size(); ++i)
+        projected[i] = sigma[i] > ws.tolerance ? projected[i] / sigma[i] : 0.0;
+    return svd.matrixV() * projected;
+}
+
+Result<Vector, BackgroundError> solve_unguarded(const AUTOBKSpline& problem,
+                                                const AUTOBK& settings) {
+    // Sizes, knots, nfft and the memory budget of the residual Jacobian.
+    if (const auto why = problem.shape_error()) return unexpected(failure(*why));
+    const Geometry geometry = Geometry::of(problem, settings);
+    const Vector& y = problem.target;
+
+    auto workspace = workspace_for(geometry, settings.linear_workspace_cache.value_or(true));
+    if (!workspace) return unexpected(std::move(workspace).error());
+    const Workspace& ws = **workspace;
+
+    // chi = y - B c has residual r - A_unscaled c, so minimising it is the
+    // least-squares problem A z = r in the scaled coefficients z = s .* c.
+    const Vector r = geometry.residual(y);
+    if (!r.allFinite()) return unexpected(failure("non-finite fixed-penalty system"));
+
+    const Vector& sigma = ws.decomposition.singularValues();
+    const double sigma_max = sigma[0];
+    const double sigma_min = sigma[sigma.size() - 1];
+    const double condition = sigma_max / sigma_min;
+    const double limit = settings.linear_condition_limit.value_or(kDefaultConditionLimit);
+    if (!std::isfinite(sigma_min) || sigma_min <= ws.tolerance || condition > limit)
+        return unexpected(failure("rank-deficient or ill-conditioned fixed-penalty system (condition " +
+                                  format_float(condition) + ")"));
+
+    const Vector z = least_squares(ws, r);
+    // Stationarity of the normal equations: A^T (A z - r) = 0.
+    const Vector gradient = ws.design.transpose() * (ws.design * z - r);
+    if (!z.allFinite() ||
+        !(gradient.norm() <= std::max(r.norm(), 1.0) * kStationarityTolerance))
+        return unexpected(failure("fixed-penalty solution failed stationarity/finite validation"));
+
+    const Vector coefficients = z.cwiseQuotient(ws.column_scales);
+    return Vector(y - ws.basis * coefficients);
+}
+
+}  // namespace
+
+// --- Geometry ------------------------------------------------------------------
+
+Geometry Geometry::of(const AUTOBKSpline& problem, const AUTOBK& settings) {
+    Geometry g;
+    g.lambda = settings.clamp_lambda.value_or(kDefaultLambda);
+    g.penalty_rows = endpoint_rows(g.lambda, problem.nclamp, problem.clamp_lo, problem.clamp_hi,
+                                  static_cast<std::size_t>(problem.grid.size()));
+    g.knots = problem.knots;
+    g.data_k = problem.data_k;
+    g.grid = problem.grid;
+    g.weight = problem.weight;
+    g.nfft = problem.nfft;
+    g.irbkg = problem.irbkg;
+    return g;
+}
+
+std::size_t Geometry::bins() const { return std::min(nfft / 2 + 1, irbkg); }
+
+std::size_t Geometry::residual_size() const { return 2 * bins() + penalty_rows.size(); }
+
+Vector Geometry::residual(const Vector& y) const {
+    // Per-thread scratch: a repeated residual of one length allocates only its result.
+    thread_local Vector weighted;
+    thread_local HalfSpectrum spectrum;
+    weighted = y.cwiseProduct(weight);
+    xftf_fast(span_of(weighted), nfft, kFourierReference, spectrum);
+    Vector out = Vector::Zero(static_cast<Eigen::Index>(residual_size()));
+    const std::size_t written = FFTUtils::realimg(
+        spectrum, bins(), std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
+    if (!penalty_rows.empty()) {
+        // Balances the mean square of the endpoint values against the mean
+        // square of the 2b Fourier values.
+        const double f = std::sqrt(static_cast<double>(2 * bins()) * lambda /
+                                   static_cast<double>(penalty_rows.size()));
+        auto row = static_cast<Eigen::Index>(2 * written);
+        for (const PenaltyRow& p : penalty_rows)
+            out[row++] = f * p.weight * y[static_cast<Eigen::Index>(p.index)];
+    }
+    return out;
+}
+
+bool Geometry::operator==(const Geometry& other) const {
+    return lambda == other.lambda && nfft == other.nfft && irbkg == other.irbkg &&
+           penalty_rows == other.penalty_rows && equal_elements(knots, other.knots) &&
+           equal_elements(data_k, other.data_k) && equal_elements(grid, other.grid) &&
+           equal_elements(weight, other.weight);
+}
+
+// --- settings check, workspace, solve ------------------------------------------
+
+Result<void, BackgroundError> validate(const AUTOBK& settings) {
+    if (settings.clamp_lambda &&
+        !(std::isfinite(*settings.clamp_lambda) && *settings.clamp_lambda >= 0.0))
+        return unexpected(failure("clamp_lambda must be finite and nonnegative"));
+    const double limit = settings.linear_condition_limit.value_or(kDefaultConditionLimit);
+    if (!(std::isfinite(limit) && limit >= 1.0))
+        return unexpected(failure("linear_condition_limit must be finite and at least one"));
+    if (settings.nclamp && *settings.nclamp < 0)
+        return unexpected(failure("nclamp must be nonnegative"));
+    return {};
+}
+
+Result<SharedWorkspace, BackgroundError> workspace_for(const Geometry& geometry, bool use_cache) {
+    if (use_cache)
+        if (SharedWorkspace hit = cache::CACHE().find(geometry)) return hit;
+    auto built = build_workspace(geometry);
+    if (built && use_cache) cache::CACHE().insert(*built);
+    return built;
+}
+
+Result<Vector, BackgroundError> solve(const AUTOBKSpline& problem, const AUTOBK& settings) {
+    try {
+        return solve_unguarded(problem, settings);
+    } catch (const std::bad_alloc&) {
+        return unexpected(failure("out of memory"));
+    } catch (const std::exception& e) {
+        return unexpected(failure(e.what()));
+    }
+}
+
+// --- cache -----------------------------------------------------------------------
+
+namespace cache {
+
+namespace {
+// Runs f under the lock unless the cache is broken; an exception leaving f
+// breaks the cache for good (every later call bypasses it) and propagates.
+template <class F, class Fallback>
+auto locked(std::mutex& mutex, bool& poisoned, F&& f, Fallback fallback) {
+    std::lock_guard lock(mutex);
+    if (poisoned) return fallback;
+    try {
+        return f();
+    } catch (...) {
+        poisoned = true;
+        throw;
+    }
+}
+}  // namespace
+
+SharedWorkspace WorkspaceCache::find(const Geometry& geometry) {
+    return locked(mutex_, poisoned_, [&]() -> SharedWorkspace {
+        const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                     [&](const SharedWorkspace& w) { return w->geometry == geometry; });
+        if (it == entries_.end()) return nullptr;
+        SharedWorkspace hit = *it;
+        entries_.erase(it);
+        entries_.push_front(hit);
+        return hit;
+    }, SharedWorkspace());
+}
+
+void WorkspaceCache::insert(SharedWorkspace workspace) {
+    locked(mutex_, poisoned_, [&] {
+        entries_.push_front(std::move(workspace));
+        if (entries_.size() > kCapacity) entries_.resize(kCapacity);
+        return true;
+    }, false);
+}
+
+std::optional<std::size_t> WorkspaceCache::position(const Geometry& geometry) {
+    return locked(mutex_, poisoned_, [&]() -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i]->geometry == geometry) return i;
+        return std::nullopt;
+    }, std::optional<std::size_t>());
+}
+
+std::size_t WorkspaceCache::size() {
+    return locked(mutex_, poisoned_, [&] { return entries_.size(); }, std::size_t{0});
+}
+
+WorkspaceCache& CACHE() {
+    static WorkspaceCache instance;
+    return instance;
+}
+
+}  // namespace cache
+
+}  // namespace xafs::fixed

@@ -1,0 +1,240 @@
+#include "xafs/spline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <Eigen/QR>
+
+namespace xafs::spline {
+
+namespace {
+
+bool all_finite(std::span<const double> v) {
+    return std::all_of(v.begin(), v.end(), [](double a) { return std::isfinite(a); });
+}
+
+bool strictly_increasing(std::span<const double> v) {
+    for (std::size_t i = 1; i < v.size(); ++i)
+        if (!(v[i] > v[i - 1])) return false;
+    return true;
+}
+
+// Index of the knot span [t[i], t[i+1]) holding x: the largest i with
+// t[i] ≤ x (0 when none or when x is NaN), kept inside [p, m-p-2] so that
+// every point is evaluated with one of the polynomial pieces.
+std::size_t find_span(std::span<const double> t, std::size_t p, double x) {
+    std::size_t span = 0;
+    if (!std::isnan(x)) {
+        const auto above = std::upper_bound(t.begin(), t.end(), x);
+        const auto count = static_cast<std::size_t>(above - t.begin());
+        span = count > 0 ? count - 1 : 0;
+    }
+    const std::size_t last = t.size() - p - 2;
+    return std::clamp(span, p, last);
+}
+
+// Knots x[0] ×4, x[2] … x[n-3], x[n-1] ×4; x must hold at least 4 points.
+Vector not_a_knot_cubic_knots(std::span<const double> x) {
+    const std::size_t n = x.size();
+    Vector knots(static_cast<Eigen::Index>(n + 4));
+    Eigen::Index k = 0;
+    for (int i = 0; i < 4; ++i) knots[k++] = x[0];
+    for (std::size_t i = 2; i + 2 < n; ++i) knots[k++] = x[i];
+    for (int i = 0; i < 4; ++i) knots[k++] = x[n - 1];
+    return knots;
+}
+
+std::span<const double> span_of(const Vector& v) {
+    return {v.data(), static_cast<std::size_t>(v.size())};
+}
+
+}  // namespace
+
+BasisValues basis(std::span<const double> knots, int degree, bool clamp, double x) {
+    BasisValues out;
+    const std::size_t m = knots.size();
+    if (degree < 0 || degree > kMaxDegree) return out;
+    const auto p = static_cast<std::size_t>(degree);
+    if (m < 2 * (p + 1)) return out;
+
+    if (clamp) {
+        // Written as two comparisons so that a NaN x stays NaN.
+        const double lo = knots[p];
+        const double hi = knots[m - p - 1];
+        if (x < lo) x = lo;
+        if (x > hi) x = hi;
+    }
+    const std::size_t span = find_span(knots, p, x);
+
+    // Cox–de Boor triangle: after step j, N[0..j] are the degree-j basis
+    // functions that are nonzero on this span.
+    std::array<double, kMaxDegree + 1> left{};
+    std::array<double, kMaxDegree + 1> right{};
+    auto& N = out.values;
+    N[0] = 1.0;
+    for (std::size_t j = 1; j <= p; ++j) {
+        left[j] = x - knots[span + 1 - j];
+        right[j] = knots[span + j] - x;
+        double saved = 0.0;
+        for (std::size_t r = 0; r < j; ++r) {
+            const double d = right[r + 1] + left[j - r];
+            const double temp = d != 0.0 ? N[r] / d : 0.0;
+            N[r] = saved + right[r + 1] * temp;
+            saved = left[j - r] * temp;
+        }
+        N[j] = saved;
+    }
+    out.first = span - p;
+    return out;
+}
+
+Eigen::MatrixXd coefficient_jacobian(std::span<const double> knots, std::size_t ncoef,
+                                     int degree, std::span<const double> x, bool clamp) {
+    Eigen::MatrixXd J = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(x.size()),
+                                              static_cast<Eigen::Index>(ncoef));
+    if (degree < 0 || degree > kMaxDegree) return J;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const BasisValues b = basis(knots, degree, clamp, x[i]);
+        for (int r = 0; r <= degree; ++r) {
+            const std::size_t col = b.first + static_cast<std::size_t>(r);
+            if (col < ncoef)
+                J(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(col)) = b.values[r];
+        }
+    }
+    return J;
+}
+
+Vector evaluate(std::span<const double> knots, std::span<const double> coefficients, int degree,
+                std::span<const double> x, bool clamp) {
+    Vector s(static_cast<Eigen::Index>(x.size()));
+    const int p = std::clamp(degree, 0, kMaxDegree);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const BasisValues b = basis(knots, degree, clamp, x[i]);
+        double sum = 0.0;
+        for (int r = 0; r <= p; ++r) {
+            const std::size_t idx = b.first + static_cast<std::size_t>(r);
+            const double c = idx < coefficients.size() ? coefficients[idx] : 0.0;
+            sum += c * b.values[r];
+        }
+        s[static_cast<Eigen::Index>(i)] = sum;
+    }
+    return s;
+}
+
+Result<Vector, std::string> cubic_knots(std::span<const double> x) {
+    if (x.size() < 4 || !all_finite(x) || !strictly_increasing(x))
+        return unexpected(
+            std::string("cubic knots require at least four finite, strictly increasing points"));
+    return not_a_knot_cubic_knots(x);
+}
+
+Result<Interpolant, std::string> interpolate(std::span<const double> x,
+                                             std::span<const double> y, int degree) {
+    const std::size_t n = x.size();
+    if ((degree != 1 && degree != 3) || y.size() != n || static_cast<std::size_t>(degree) >= n) {
+        const std::string k = std::to_string(degree);
+        return unexpected("spline degree " + k + " requires matching arrays with more than " + k +
+                          " points");
+    }
+    if (!all_finite(x) || !all_finite(y) || !strictly_increasing(x))
+        return unexpected(
+            std::string("spline inputs must be finite with strictly increasing coordinates"));
+
+    const auto ni = static_cast<Eigen::Index>(n);
+    Interpolant out;
+    if (degree == 1) {
+        out.knots.resize(ni + 2);
+        out.knots[0] = x[0];
+        for (std::size_t i = 0; i < n; ++i) out.knots[static_cast<Eigen::Index>(i) + 1] = x[i];
+        out.knots[ni + 1] = x[n - 1];
+        out.coefficients = Vector::Zero(ni + 2);
+        for (std::size_t i = 0; i < n; ++i) out.coefficients[static_cast<Eigen::Index>(i)] = y[i];
+        return out;
+    }
+
+    // Collocation: A(i, j) = B_j(x_i); A·c = y gives the interpolating spline.
+    out.knots = not_a_knot_cubic_knots(x);
+    const Eigen::MatrixXd A = coefficient_jacobian(span_of(out.knots), n, 3, x, false);
+    const Eigen::HouseholderQR<Eigen::MatrixXd> qr(A);
+    const auto diagonal = qr.matrixQR().diagonal();
+    if ((diagonal.array() == 0.0).any())
+        return unexpected(std::string("spline interpolation matrix is singular"));
+    const Eigen::Map<const Vector> rhs(y.data(), ni);
+    const Vector c = qr.solve(rhs);
+    if (!c.allFinite())
+        return unexpected(std::string("spline interpolation produced non-finite coefficients"));
+    out.coefficients = Vector::Zero(out.knots.size());
+    out.coefficients.head(ni) = c;
+    return out;
+}
+
+Result<Vector, std::string> cubic_resample(std::span<const double> x, std::span<const double> y,
+                                           std::span<const double> u) {
+    const std::size_t n = x.size();
+    if (n < 4 || y.size() != n || !all_finite(x) || !all_finite(y) || !all_finite(u) ||
+        !strictly_increasing(x))
+        return unexpected(std::string(
+            "cubic interpolation requires at least four finite, strictly increasing points and "
+            "matching values"));
+    const std::string non_finite = "cubic interpolation produced non-finite values";
+
+    std::vector<double> h(n - 1), slope(n - 1);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        h[i] = x[i + 1] - x[i];
+        slope[i] = (y[i + 1] - y[i]) / h[i];
+    }
+
+    // Tridiagonal system for the first derivatives s at the points: continuity
+    // of the second derivative inside, not-a-knot (continuous third
+    // derivative at x[1] and x[n-2]) at the ends.
+    std::vector<double> lower(n, 0.0), main(n, 0.0), upper(n, 0.0), rhs(n, 0.0);
+    {
+        const double d = x[2] - x[0];
+        main[0] = h[1];
+        upper[0] = d;
+        rhs[0] = ((h[0] + 2.0 * d) * h[1] * slope[0] + h[0] * h[0] * slope[1]) / d;
+    }
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        lower[i] = h[i];
+        main[i] = 2.0 * (h[i - 1] + h[i]);
+        upper[i] = h[i - 1];
+        rhs[i] = 3.0 * (h[i - 1] * slope[i] + h[i] * slope[i - 1]);
+    }
+    {
+        const double D = h[n - 3] + h[n - 2];
+        lower[n - 1] = x[n - 1] - x[n - 3];
+        main[n - 1] = h[n - 3];
+        rhs[n - 1] =
+            ((2.0 * D + h[n - 2]) * h[n - 3] * slope[n - 2] + h[n - 2] * h[n - 2] * slope[n - 3]) /
+            D;
+    }
+
+    // Thomas algorithm: forward elimination without pivoting, back substitution.
+    for (std::size_t i = 1; i < n; ++i) {
+        const double w = lower[i] / main[i - 1];
+        main[i] -= upper[i - 1] * w;
+        rhs[i] -= w * rhs[i - 1];
+    }
+    std::vector<double> s(n);
+    s[n - 1] = rhs[n - 1] / main[n - 1];
+    for (std::size_t i = n - 1; i-- > 0;) s[i] = (rhs[i] - upper[i] * s[i + 1]) / main[i];
+    if (!all_finite(s)) return unexpected(non_finite);
+
+    // Hermite form of the cubic on interval e, in τ = (v − x[e]) / h[e].
+    Vector out(static_cast<Eigen::Index>(u.size()));
+    for (std::size_t j = 0; j < u.size(); ++j) {
+        const double v = u[j];
+        const auto count = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), v) - x.begin());
+        const std::size_t e = std::min(count > 0 ? count - 1 : 0, n - 2);
+        const double tau = (v - x[e]) / h[e];
+        const double c2 = 3.0 * slope[e] - 2.0 * s[e] - s[e + 1];
+        const double c3 = s[e] + s[e + 1] - 2.0 * slope[e];
+        const double value = y[e] + h[e] * tau * (s[e] + tau * (c2 + tau * c3));
+        if (!std::isfinite(value)) return unexpected(non_finite);
+        out[static_cast<Eigen::Index>(j)] = value;
+    }
+    return out;
+}
+
+}  // namespace xafs::spline
