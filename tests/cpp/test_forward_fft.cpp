@@ -5,6 +5,7 @@
 #include <complex>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ struct LengthCase {
     std::size_t nfft;
     Eigen::Index data_length;
 };
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << "nfft " << c.nfft << ", " << c.data_length << " samples"; }
 
 class XftfFastLengths : public ::testing::TestWithParam<LengthCase> {};
 
@@ -270,6 +273,10 @@ struct ForwardLengthCase {
     FTWindow window;
     double kweight;
 };
+
+void PrintTo(const ForwardLengthCase& c, std::ostream* os) {
+    *os << "nfft " << c.nfft << ", " << c.points << " points, " << name(c.window) << ", kweight " << c.kweight;
+}
 
 class XftfAgainstDirectSum : public ::testing::TestWithParam<ForwardLengthCase> {};
 
