@@ -245,8 +245,9 @@ TEST(Xftf, DefaultsOnTheBackgroundGrid) {
     ASSERT_TRUE(f.r && f.chir && f.chir_mag && f.kwin);
     ASSERT_EQ(f.r->size(), 326);
     EXPECT_EQ((*f.r)[0], 0.0);
-    EXPECT_DOUBLE_EQ((*f.r)[1], 0.030679615757712823);
-    EXPECT_DOUBLE_EQ((*f.r)[325], 9.970875121256668);
+    // Δr = 0.030679615757712823; the axis is 325·Δr split into 325 steps.
+    EXPECT_EQ((*f.r)[1], 0.030679615757712827);
+    EXPECT_EQ((*f.r)[325], 9.970875121256668);
     EXPECT_EQ(f.chir->bins.size(), 1025u);
     EXPECT_EQ(f.chir->nfft, 2048u);
     EXPECT_EQ(f.chir_mag->size(), 326);
