@@ -83,13 +83,22 @@ template <std::size_t N>
     }
 }
 
-// A second copy uses 256-bit vectors where the processor has them.
-__attribute__((target_clones("avx2", "default"))) void small_argument_lanes(const double* y, double* out) {
+// On x86-64 ELF platforms a second copy uses 256-bit vectors where the
+// processor has them (chosen once at load time).
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define VELMORA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VELMORA_VECTOR_CLONES
+#endif
+
+VELMORA_VECTOR_CLONES void small_argument_lanes(const double* y, double* out) {
     chebyshev_series_lanes(y, kSmallArgument, out);
 }
-__attribute__((target_clones("avx2", "default"))) void large_argument_lanes(const double* y, double* out) {
+VELMORA_VECTOR_CLONES void large_argument_lanes(const double* y, double* out) {
     chebyshev_series_lanes(y, kLargeArgument, out);
 }
+
+#undef VELMORA_VECTOR_CLONES
 
 }  // namespace
 

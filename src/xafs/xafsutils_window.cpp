@@ -57,20 +57,19 @@ void kaiser_bessel(Vector& w, const Vector& x, const Edges& e, double beta) {
     const double half_width = 0.5 * (e.X4 - e.X1);
     const double peak = bessel_i0(beta) - 1.0;
     const double scale = std::isnan(peak) ? 1e-10 : std::max(peak, 1e-10);
-    // First the Bessel argument β·√a with a = max(0, 1 − (x − c)²/w²) (NaN → 0),
-    // then I0 of all of them at once. Only the span of samples with a > 0 needs
-    // I0: elsewhere I0(0) − 1 = 0 exactly, and w is already zero.
+    // a = 1 − (x − c)²/w² for every sample; the value is 0 where a ≤ 0 or a is
+    // NaN (there I0(0) − 1 = 0 exactly), so I0(β·√a) is evaluated, all at once,
+    // only over the span of samples with a > 0.
     const Eigen::Index n = x.size();
-    Eigen::Index first = n, last = -1;
+    const double width_squared = half_width * half_width;
     for (Eigen::Index i = 0; i < n; ++i) {
         const double d = x[i] - center;
-        const double a = 1.0 - d * d / (half_width * half_width);
-        w[i] = (a > 0.0) ? beta * std::sqrt(a) : 0.0;
-        if (a > 0.0) {
-            first = std::min(first, i);
-            last = i;
-        }
+        w[i] = 1.0 - d * d / width_squared;
     }
+    Eigen::Index first = 0, last = n - 1;
+    while (first < n && !(w[first] > 0.0)) w[first++] = 0.0;
+    while (last >= first && !(w[last] > 0.0)) w[last--] = 0.0;
+    for (Eigen::Index i = first; i <= last; ++i) w[i] = (w[i] > 0.0) ? beta * std::sqrt(w[i]) : 0.0;
     if (last < first) return;
     const std::span<double> arguments(w.data() + first, static_cast<std::size_t>(last - first + 1));
     bessel_i0(arguments, arguments);

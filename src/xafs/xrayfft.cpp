@@ -177,6 +177,8 @@ void XrayFFTF::fill_parameter(const Vector& k) {
 }
 
 Result<PreparedSignal, FFTError> XrayFFTF::prepare(const Vector& k, const Vector& chi) const {
+    if (k.size() != chi.size())
+        return unexpected(FFTError::interpolation_failed("k/chi length mismatch"));
     const double weight = kweight.value_or(2.0);
 
     if (grid == FFTGrid::Input) {

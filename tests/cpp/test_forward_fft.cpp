@@ -5,6 +5,7 @@
 #include <complex>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ struct LengthCase {
     std::size_t nfft;
     Eigen::Index data_length;
 };
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << "nfft " << c.nfft << ", " << c.data_length << " samples"; }
 
 class XftfFastLengths : public ::testing::TestWithParam<LengthCase> {};
 
@@ -242,8 +245,9 @@ TEST(Xftf, DefaultsOnTheBackgroundGrid) {
     ASSERT_TRUE(f.r && f.chir && f.chir_mag && f.kwin);
     ASSERT_EQ(f.r->size(), 326);
     EXPECT_EQ((*f.r)[0], 0.0);
-    EXPECT_DOUBLE_EQ((*f.r)[1], 0.030679615757712823);
-    EXPECT_DOUBLE_EQ((*f.r)[325], 9.970875121256668);
+    // Δr = 0.030679615757712823; the axis is 325·Δr split into 325 steps.
+    EXPECT_EQ((*f.r)[1], 0.030679615757712827);
+    EXPECT_EQ((*f.r)[325], 9.970875121256668);
     EXPECT_EQ(f.chir->bins.size(), 1025u);
     EXPECT_EQ(f.chir->nfft, 2048u);
     EXPECT_EQ(f.chir_mag->size(), 326);
@@ -270,6 +274,10 @@ struct ForwardLengthCase {
     FTWindow window;
     double kweight;
 };
+
+void PrintTo(const ForwardLengthCase& c, std::ostream* os) {
+    *os << "nfft " << c.nfft << ", " << c.points << " points, " << name(c.window) << ", kweight " << c.kweight;
+}
 
 class XftfAgainstDirectSum : public ::testing::TestWithParam<ForwardLengthCase> {};
 

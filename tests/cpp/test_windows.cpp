@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -236,6 +237,8 @@ struct BadWindowRequest {
     const char* what;
     double xmin, xmax, dx, dx2;
 };
+
+void PrintTo(const BadWindowRequest& c, std::ostream* os) { *os << c.what; }
 
 class FTWindowOutsideAxis
     : public ::testing::TestWithParam<std::tuple<BadWindowRequest, FTWindow>> {};
