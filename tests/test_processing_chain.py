@@ -119,7 +119,7 @@ def test_explicit_settings_round_trip_through_the_chain(xdi):
     s = Spectrum(energy, mu)
     s.set_normalization_method(PrePostEdge(e0=8333.0, norm_polyorder=1))
     assert s.e0() == 8333.0
-    s.set_background_method(AUTOBK(rbkg=1.1, solver="TrustRegionDogLeg"))
+    s.set_background_method(AUTOBK(rbkg=1.1, solver="TrustRegionDogLeg", clamp_scale_policy="Fixed"))
     s.fft()
     assert s.e0() == 8333.0
     assert np.all(np.isfinite(s.chi()))
@@ -131,6 +131,10 @@ def test_every_solver_and_endpoint_policy_runs(xdi, solver, policy):
     energy, mu = xdi("cu_metal_rt")
     s = Spectrum(energy, mu)
     s.set_background_method(AUTOBK(solver=solver, clamp_scale_policy=policy))
+    if policy == "FixedPenalty" and solver != "LinearDirect":
+        with pytest.raises(RuntimeError, match="FixedPenalty requires LinearDirect"):
+            s.fft()
+        return
     s.fft()
     r, mag = s.r(), s.chir_mag()
     assert 1.9 < r[np.argmax(mag)] < 2.5
