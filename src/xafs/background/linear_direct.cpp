@@ -10,6 +10,7 @@
 
 #include "xafs/background/autobk_spline.h"
 #include "xafs/background/design_cache.h"
+#include "xafs/background/linear_direct.h"
 #include "xafs/number_format.h"
 
 namespace xafs {
@@ -20,15 +21,6 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 // Singular values at or below this are dropped from the least-squares solve.
 constexpr double kSvdSolveThreshold = 1.4901161193847656e-8;  // 2^-26
 constexpr double kRidgeLadder[] = {1e-8, 1e-6, 1e-4, 1e-2, 1.0};
-
-// λ0 = max(ridge, 0), then every ladder value above it.
-std::vector<double> ridge_schedule(double ridge) {
-    const double first = ridge > 0.0 ? ridge : 0.0;
-    std::vector<double> schedule{first};
-    for (double v : kRidgeLadder)
-        if (v > first) schedule.push_back(v);
-    return schedule;
-}
 
 struct DirectSystem {
     const LinearWorkspace& workspace;  // D (L × n) and its ridge decompositions
@@ -85,6 +77,14 @@ Result<Vector, BackgroundError> solve_with_ridge(const DirectSystem& sys, double
 
 }  // namespace
 
+std::vector<double> linear_ridge_schedule(double ridge) {
+    const double first = ridge > 0.0 ? ridge : 0.0;
+    std::vector<double> schedule{first};
+    for (double v : kRidgeLadder)
+        if (v > first) schedule.push_back(v);
+    return schedule;
+}
+
 std::shared_ptr<const LinearWorkspace> AUTOBKSpline::linear_workspace(double scale,
                                                                       bool use_cache) const {
     std::optional<DesignKey> key;
@@ -124,7 +124,7 @@ Result<Vector, BackgroundError> AUTOBKSpline::solve_linear_direct_for_scale(
 
         const DirectSystem system{*workspace, base, condition_limit, residual_ratio_limit};
         std::optional<BackgroundError> last_error;
-        for (double lambda : ridge_schedule(ridge)) {
+        for (double lambda : linear_ridge_schedule(ridge)) {
             auto x = solve_with_ridge(system, lambda);
             if (x) return x;
             last_error = std::move(x).error();
