@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,7 @@ Timing time_solves(const AUTOBK& settings, const AUTOBKSpline& problem, int repe
 }  // namespace
 
 int main() {
-    pin_to_one_core();
+    if (!std::getenv("BENCH_NO_PIN")) pin_to_one_core();
     const std::string path = std::string(VELMORA_TEST_DATA_DIR) + "/co_metal_rt.xdi";
     const auto spectrum = autobk_fixture::load_xdi(path);
     autobk_fixture::Settings cfg;

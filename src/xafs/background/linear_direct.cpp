@@ -5,6 +5,7 @@
 // problem  min ‖D·c + r0‖² + λ‖c‖², solved by SVD of the column-scaled system.
 #include <cmath>
 #include <limits>
+#include <new>
 #include <optional>
 #include <vector>
 
