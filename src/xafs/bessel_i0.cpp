@@ -1,8 +1,10 @@
 #include "xafs/bessel_i0.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace xafs {
 
@@ -48,6 +50,56 @@ double chebyshev_series(double y, const std::array<double, N>& c) {
     return 0.5 * (b0 - b2);
 }
 
+// The same recurrence for kLanes independent arguments at once, as four
+// groups of four in vector registers: the four dependency chains overlap and
+// each step is one vector instruction per group. Element-wise vector
+// arithmetic performs exactly the scalar IEEE operations in the same order
+// (the build does not contract a·b − c into fused multiply-adds), so every
+// lane equals the scalar result bit for bit.
+constexpr std::size_t kGroups = 4;
+constexpr std::size_t kLanes = 4 * kGroups;
+using Quad = double __attribute__((vector_size(4 * sizeof(double))));
+
+template <std::size_t N>
+[[gnu::always_inline]] inline void chebyshev_series_lanes(const double* y, const std::array<double, N>& c,
+                                                          double* out) {
+    Quad yq[kGroups], b0[kGroups], b1[kGroups], b2[kGroups];
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        std::memcpy(&yq[g], y + 4 * g, sizeof(Quad));
+        b0[g] = Quad{} + c[0];
+        b1[g] = Quad{};
+        b2[g] = Quad{};
+    }
+    for (std::size_t j = 1; j < N; ++j) {
+        for (std::size_t g = 0; g < kGroups; ++g) {
+            b2[g] = b1[g];
+            b1[g] = b0[g];
+            b0[g] = yq[g] * b1[g] - b2[g] + c[j];
+        }
+    }
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        const Quad r = 0.5 * (b0[g] - b2[g]);
+        std::memcpy(out + 4 * g, &r, sizeof r);
+    }
+}
+
+// On x86-64 ELF platforms a second copy uses 256-bit vectors where the
+// processor has them (chosen once at load time).
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define VELMORA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VELMORA_VECTOR_CLONES
+#endif
+
+VELMORA_VECTOR_CLONES void small_argument_lanes(const double* y, double* out) {
+    chebyshev_series_lanes(y, kSmallArgument, out);
+}
+VELMORA_VECTOR_CLONES void large_argument_lanes(const double* y, double* out) {
+    chebyshev_series_lanes(y, kLargeArgument, out);
+}
+
+#undef VELMORA_VECTOR_CLONES
+
 }  // namespace
 
 double bessel_i0(double v) {
@@ -55,6 +107,34 @@ double bessel_i0(double v) {
     if (t <= 8.0) return std::exp(t) * chebyshev_series(0.5 * t - 2.0, kSmallArgument);
     // Also taken by NaN, which propagates.
     return std::exp(t) * chebyshev_series(32.0 / t - 2.0, kLargeArgument) / std::sqrt(t);
+}
+
+void bessel_i0(std::span<const double> v, std::span<double> out) {
+    const std::size_t n = v.size();
+    for (std::size_t i = 0; i < n; i += kLanes) {
+        // A short last block is padded with zeros, whose results are dropped.
+        const std::size_t count = std::min(kLanes, n - i);
+        double t[kLanes] = {}, y[kLanes], series[kLanes];
+        bool small = true, large = true;
+        for (std::size_t s = 0; s < count; ++s) {
+            t[s] = std::fabs(v[i + s]);
+            small = small && t[s] <= 8.0;
+            large = large && t[s] > 8.0;
+        }
+        if (small) {
+            for (std::size_t s = 0; s < kLanes; ++s) y[s] = 0.5 * t[s] - 2.0;
+            small_argument_lanes(y, series);
+            for (std::size_t s = 0; s < count; ++s) out[i + s] = std::exp(t[s]) * series[s];
+        } else if (large && count == kLanes) {
+            for (std::size_t s = 0; s < kLanes; ++s) y[s] = 32.0 / t[s] - 2.0;
+            large_argument_lanes(y, series);
+            for (std::size_t s = 0; s < kLanes; ++s)
+                out[i + s] = std::exp(t[s]) * series[s] / std::sqrt(t[s]);
+        } else {
+            // Mixed branches, NaN, or a short block of large arguments.
+            for (std::size_t s = 0; s < count; ++s) out[i + s] = bessel_i0(t[s]);
+        }
+    }
 }
 
 }  // namespace xafs

@@ -70,6 +70,16 @@ void RealTransform::forward() {
     fftw_execute(static_cast<fftw_plan>(forward_plan_));
 }
 
+void RealTransform::forward_into(std::complex<double>* out) {
+    if (fftw_alignment_of(reinterpret_cast<double*>(out)) ==
+        fftw_alignment_of(reinterpret_cast<double*>(spectrum_))) {
+        fftw_execute_dft_r2c(static_cast<fftw_plan>(forward_plan_), signal_, as_fftw(out));
+        return;
+    }
+    forward();
+    std::copy_n(spectrum_, n_ / 2 + 1, out);
+}
+
 void RealTransform::plan_inverse() {
     std::lock_guard lock(planner_mutex());
     inverse_plan_ = fftw_plan_dft_c2r_1d(static_cast<int>(n_), as_fftw(spectrum_), signal_,

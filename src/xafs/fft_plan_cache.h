@@ -45,6 +45,10 @@ public:
 
     // signal → spectrum; the signal is preserved.
     void forward();
+    // signal → out (n/2 + 1 bins), bypassing the scratch spectrum when out
+    // has the scratch's memory alignment (the plan's vector code relies on
+    // it), else through the scratch spectrum and a copy.
+    void forward_into(std::complex<double>* out);
     // spectrum → signal; the spectrum is overwritten.
     void inverse();
 

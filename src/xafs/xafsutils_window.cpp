@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <string>
 
 #include "xafs/bessel_i0.h"
@@ -56,12 +57,23 @@ void kaiser_bessel(Vector& w, const Vector& x, const Edges& e, double beta) {
     const double half_width = 0.5 * (e.X4 - e.X1);
     const double peak = bessel_i0(beta) - 1.0;
     const double scale = std::isnan(peak) ? 1e-10 : std::max(peak, 1e-10);
-    for (Eigen::Index i = 0; i < x.size(); ++i) {
+    // a = 1 − (x − c)²/w² for every sample; the value is 0 where a ≤ 0 or a is
+    // NaN (there I0(0) − 1 = 0 exactly), so I0(β·√a) is evaluated, all at once,
+    // only over the span of samples with a > 0.
+    const Eigen::Index n = x.size();
+    const double width_squared = half_width * half_width;
+    for (Eigen::Index i = 0; i < n; ++i) {
         const double d = x[i] - center;
-        const double a = 1.0 - d * d / (half_width * half_width);
-        // I0(0) = 1 exactly, so a ≤ 0 (and NaN) yields exactly 0 without evaluating I0.
-        w[i] = (a > 0.0) ? (bessel_i0(beta * std::sqrt(a)) - 1.0) / scale : 0.0;
+        w[i] = 1.0 - d * d / width_squared;
     }
+    Eigen::Index first = 0, last = n - 1;
+    while (first < n && !(w[first] > 0.0)) w[first++] = 0.0;
+    while (last >= first && !(w[last] > 0.0)) w[last--] = 0.0;
+    for (Eigen::Index i = first; i <= last; ++i) w[i] = (w[i] > 0.0) ? beta * std::sqrt(w[i]) : 0.0;
+    if (last < first) return;
+    const std::span<double> arguments(w.data() + first, static_cast<std::size_t>(last - first + 1));
+    bessel_i0(arguments, arguments);
+    for (double& value : arguments) value = (value - 1.0) / scale;
 }
 
 }  // namespace
@@ -128,7 +140,8 @@ Result<Vector, FFTError> ftwindow(const Vector& x, std::optional<double> xmin,
     // Plateau, then the tapers (the high taper is written last and wins
     // where the two overlap).
     Vector w = Vector::Zero(n);
-    for (std::int64_t i = e.i2; i < e.i3; ++i) w[i] = 1.0;
+    if (window != FTWindow::Gaussian && window != FTWindow::KaiserBessel)
+        for (std::int64_t i = e.i2; i < e.i3; ++i) w[i] = 1.0;
 
     switch (window) {
         case FTWindow::Hanning:

@@ -94,11 +94,22 @@ Result<void, FFTError> check_forward(const XrayFFTF& s, const Vector& k, const V
     return {};
 }
 
-// g[i] = x[i]^kweight · data[i] for i < count.
+// g[i] = x[i]^kweight · data[i] for i < count. The integral power is built
+// by repeated squaring over the whole vector at once: every element sees the
+// same operations as integral_power, in the same order.
 Vector weighted_samples(const Vector& x, const Vector& data, Eigen::Index count, double kweight) {
-    Vector g(count);
-    for (Eigen::Index i = 0; i < count; ++i) g[i] = integral_power(x[i], kweight) * data[i];
-    return g;
+    if (kweight > 1024.0) {
+        Vector g(count);
+        for (Eigen::Index i = 0; i < count; ++i) g[i] = integral_power(x[i], kweight) * data[i];
+        return g;
+    }
+    Eigen::ArrayXd power = Eigen::ArrayXd::Ones(count);
+    Eigen::ArrayXd base = x.head(count).array();
+    for (auto n = static_cast<unsigned>(kweight); n != 0; n >>= 1) {
+        if (n & 1u) power *= base;
+        if (n > 1) base *= base;
+    }
+    return (power * data.head(count).array()).matrix();
 }
 
 }  // namespace
@@ -113,11 +124,10 @@ void xftf_fast(std::span<const double> data, std::size_t nfft, double kstep, Hal
     }
     fft::RealTransform& transform = fft::thread_transform(nfft);
     transform.load_signal(data);
-    transform.forward();
-    const auto bins = transform.spectrum();
+    out.bins.resize(nfft / 2 + 1);
+    transform.forward_into(out.bins.data());
     const double scale = kstep / kSqrtPi;
-    out.bins.resize(bins.size());
-    for (std::size_t m = 0; m < bins.size(); ++m) out.bins[m] = bins[m] * scale;
+    for (std::complex<double>& b : out.bins) b *= scale;
     out.nfft = nfft;
 }
 
@@ -167,6 +177,8 @@ void XrayFFTF::fill_parameter(const Vector& k) {
 }
 
 Result<PreparedSignal, FFTError> XrayFFTF::prepare(const Vector& k, const Vector& chi) const {
+    if (k.size() != chi.size())
+        return unexpected(FFTError::interpolation_failed("k/chi length mismatch"));
     const double weight = kweight.value_or(2.0);
 
     if (grid == FFTGrid::Input) {

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "xafs/bessel_i0.h"
 #include "xafs/xafsutils.h"
@@ -55,6 +57,29 @@ TEST(BesselI0, BranchesMeetContinuouslyAtEight) {
 TEST(BesselI0, NonFiniteArguments) {
     EXPECT_TRUE(std::isnan(bessel_i0(std::nan(""))));
     EXPECT_EQ(bessel_i0(800.0), kInf);
+}
+
+TEST(BesselI0, BatchEqualsScalarBitForBit) {
+    // Blocks entirely below 8, entirely above 8, mixed, with NaN, and a tail
+    // that does not fill a block; evaluated into a separate array and in place.
+    std::vector<double> v;
+    for (int i = 0; i < 16; ++i) v.push_back(0.37 * i);
+    for (int i = 0; i < 16; ++i) v.push_back(8.0 + 3.1 * i);
+    for (int i = 0; i < 16; ++i) v.push_back((i % 2 ? -1.0 : 1.0) * (6.0 + 0.4 * i));
+    v.insert(v.end(), {std::nan(""), 8.0, -8.0, 1e-300, 700.0, 0.0, -3.0});
+    std::vector<double> out(v.size());
+    bessel_i0(v, out);
+    std::vector<double> in_place = v;
+    bessel_i0(in_place, in_place);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const double expected = bessel_i0(v[i]);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(out[i]) && std::isnan(in_place[i])) << i;
+        } else {
+            EXPECT_EQ(out[i], expected) << i;
+            EXPECT_EQ(in_place[i], expected) << i;
+        }
+    }
 }
 
 // --- ftwindow: sizes and defaults ---------------------------------------------
@@ -212,6 +237,8 @@ struct BadWindowRequest {
     const char* what;
     double xmin, xmax, dx, dx2;
 };
+
+void PrintTo(const BadWindowRequest& c, std::ostream* os) { *os << c.what; }
 
 class FTWindowOutsideAxis
     : public ::testing::TestWithParam<std::tuple<BadWindowRequest, FTWindow>> {};
