@@ -1,7 +1,9 @@
 // One solve of a realistic AUTOBK spline problem with each solver: a
 // 418-point Co K-edge spectrum, default background settings under the Fixed
-// endpoint policy. Pinned to one core (the trust-region worker pool is sized
-// to the processors available to the process, so it runs single-threaded).
+// endpoint policy. Every solve runs on one core: the trust-region worker pool
+// is sized to the processors available when it is created, so the process is
+// restricted to one core for the first trust-region solve and released
+// afterwards (BENCH_ALL_CORES=1 keeps the pool sized to all processors).
 #include <sched.h>
 
 #include <algorithm>
@@ -19,7 +21,9 @@ using namespace xafs;
 
 namespace {
 
-void pin_to_one_core() {
+// Creates the trust-region worker pool while the process may use only one
+// core, then restores the original affinity.
+void size_trust_region_pool_to_one_core(const AUTOBKSpline& problem) {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return;
@@ -29,8 +33,10 @@ void pin_to_one_core() {
             CPU_ZERO(&one);
             CPU_SET(cpu, &one);
             sched_setaffinity(0, sizeof(one), &one);
-            return;
+            break;
         }
+    (void)AUTOBK::solve_trust_region_problem(problem);
+    sched_setaffinity(0, sizeof(allowed), &allowed);
 }
 
 struct Timing {
@@ -60,7 +66,6 @@ Timing time_solves(const AUTOBK& settings, const AUTOBKSpline& problem, int repe
 }  // namespace
 
 int main() {
-    if (!std::getenv("BENCH_NO_PIN")) pin_to_one_core();
     const std::string path = std::string(VELMORA_TEST_DATA_DIR) + "/co_metal_rt.xdi";
     const auto spectrum = autobk_fixture::load_xdi(path);
     autobk_fixture::Settings cfg;
@@ -70,12 +75,14 @@ int main() {
     const AUTOBKSpline direct_problem = autobk_fixture::build_problem(spectrum, cfg);
     cfg.with_jacobian = true;
     const AUTOBKSpline iterative_problem = autobk_fixture::build_problem(spectrum, cfg);
+    const bool all_cores = std::getenv("BENCH_ALL_CORES") != nullptr;
+    if (!all_cores) size_trust_region_pool_to_one_core(iterative_problem);
     std::printf("AUTOBK solvers: %s, %lld samples, e0 %.1f eV, grid %lld, %lld coefficients, "
-                "%zu residuals\n",
+                "%zu residuals; trust-region pool on %s\n",
                 path.c_str(), static_cast<long long>(spectrum.energy.size()), cfg.e0,
                 static_cast<long long>(direct_problem.grid.size()),
                 static_cast<long long>(direct_problem.coefficients.size()),
-                direct_problem.residual_length());
+                direct_problem.residual_length(), all_cores ? "all cores" : "one core");
 
     struct Case {
         const char* name;
