@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include <Eigen/QR>
@@ -20,18 +21,94 @@ bool strictly_increasing(std::span<const double> v) {
     return true;
 }
 
+// Number of knots ≤ x (0 for NaN). `hint` is the count for an earlier,
+// smaller x: points visited in ascending order then walk the knots once
+// instead of searching them from scratch.
+std::size_t knots_at_or_below(std::span<const double> t, double x, std::size_t hint) {
+    if (std::isnan(x)) return 0;
+    if (hint > 0 && !(t[hint - 1] <= x)) hint = 0;  // x went backwards: search again
+    if (hint == 0)
+        return static_cast<std::size_t>(std::upper_bound(t.begin(), t.end(), x) - t.begin());
+    while (hint < t.size() && t[hint] <= x) ++hint;
+    return hint;
+}
+
 // Index of the knot span [t[i], t[i+1]) holding x: the largest i with
 // t[i] ≤ x (0 when none or when x is NaN), kept inside [p, m-p-2] so that
 // every point is evaluated with one of the polynomial pieces.
-std::size_t find_span(std::span<const double> t, std::size_t p, double x) {
-    std::size_t span = 0;
-    if (!std::isnan(x)) {
-        const auto above = std::upper_bound(t.begin(), t.end(), x);
-        const auto count = static_cast<std::size_t>(above - t.begin());
-        span = count > 0 ? count - 1 : 0;
+std::size_t span_index(std::span<const double> t, std::size_t p, std::size_t count) {
+    const std::size_t span = count > 0 ? count - 1 : 0;
+    return std::clamp(span, p, t.size() - p - 2);
+}
+
+// x clamped into [t[p], t[m-p-1]], written as two comparisons so that a NaN
+// x stays NaN.
+double clamp_to_knots(std::span<const double> t, std::size_t p, double x) {
+    const double lo = t[p];
+    const double hi = t[t.size() - p - 1];
+    if (x < lo) x = lo;
+    if (x > hi) x = hi;
+    return x;
+}
+
+bool valid_basis_input(std::span<const double> knots, int degree) {
+    return degree >= 0 && degree <= kMaxDegree &&
+           knots.size() >= 2 * (static_cast<std::size_t>(degree) + 1);
+}
+
+// Cox–de Boor triangle on one span: after step j, N[0..j] are the degree-j
+// basis functions that are nonzero on the span. P is the degree, fixed at
+// compile time so that the triangle unrolls.
+template <std::size_t P>
+BasisValues cox_de_boor(std::span<const double> knots, std::size_t span, double x) {
+    BasisValues out;
+    std::array<double, P + 1> left{};
+    std::array<double, P + 1> right{};
+    auto& N = out.values;
+    N[0] = 1.0;
+    for (std::size_t j = 1; j <= P; ++j) {
+        left[j] = x - knots[span + 1 - j];
+        right[j] = knots[span + j] - x;
+        double saved = 0.0;
+        for (std::size_t r = 0; r < j; ++r) {
+            const double d = right[r + 1] + left[j - r];
+            const double temp = d != 0.0 ? N[r] / d : 0.0;
+            N[r] = saved + right[r + 1] * temp;
+            saved = left[j - r] * temp;
+        }
+        N[j] = saved;
     }
-    const std::size_t last = t.size() - p - 2;
-    return std::clamp(span, p, last);
+    out.first = span - P;
+    return out;
+}
+
+// Calls f(std::integral_constant<std::size_t, degree>) for a degree 0 … 5.
+template <class F>
+decltype(auto) with_degree(std::size_t degree, F&& f) {
+    switch (degree) {
+        case 0: return f(std::integral_constant<std::size_t, 0>{});
+        case 1: return f(std::integral_constant<std::size_t, 1>{});
+        case 2: return f(std::integral_constant<std::size_t, 2>{});
+        case 3: return f(std::integral_constant<std::size_t, 3>{});
+        case 4: return f(std::integral_constant<std::size_t, 4>{});
+        default: return f(std::integral_constant<std::size_t, 5>{});
+    }
+}
+
+// Calls visit(i, basis at x[i]) for every point, walking the knots once when
+// the points ascend.
+template <class Visit>
+void for_each_basis(std::span<const double> knots, int degree, bool clamp,
+                    std::span<const double> x, Visit&& visit) {
+    with_degree(static_cast<std::size_t>(degree), [&](auto degree_constant) {
+        constexpr std::size_t P = decltype(degree_constant)::value;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double xi = clamp ? clamp_to_knots(knots, P, x[i]) : x[i];
+            count = knots_at_or_below(knots, xi, count);
+            visit(i, cox_de_boor<P>(knots, span_index(knots, P, count), xi));
+        }
+    });
 }
 
 // Knots x[0] ×4, x[2] … x[n-3], x[n-1] ×4; x must hold at least 4 points.
@@ -52,73 +129,43 @@ std::span<const double> span_of(const Vector& v) {
 }  // namespace
 
 BasisValues basis(std::span<const double> knots, int degree, bool clamp, double x) {
-    BasisValues out;
-    const std::size_t m = knots.size();
-    if (degree < 0 || degree > kMaxDegree) return out;
-    const auto p = static_cast<std::size_t>(degree);
-    if (m < 2 * (p + 1)) return out;
-
-    if (clamp) {
-        // Written as two comparisons so that a NaN x stays NaN.
-        const double lo = knots[p];
-        const double hi = knots[m - p - 1];
-        if (x < lo) x = lo;
-        if (x > hi) x = hi;
-    }
-    const std::size_t span = find_span(knots, p, x);
-
-    // Cox–de Boor triangle: after step j, N[0..j] are the degree-j basis
-    // functions that are nonzero on this span.
-    std::array<double, kMaxDegree + 1> left{};
-    std::array<double, kMaxDegree + 1> right{};
-    auto& N = out.values;
-    N[0] = 1.0;
-    for (std::size_t j = 1; j <= p; ++j) {
-        left[j] = x - knots[span + 1 - j];
-        right[j] = knots[span + j] - x;
-        double saved = 0.0;
-        for (std::size_t r = 0; r < j; ++r) {
-            const double d = right[r + 1] + left[j - r];
-            const double temp = d != 0.0 ? N[r] / d : 0.0;
-            N[r] = saved + right[r + 1] * temp;
-            saved = left[j - r] * temp;
-        }
-        N[j] = saved;
-    }
-    out.first = span - p;
-    return out;
+    if (!valid_basis_input(knots, degree)) return {};
+    return with_degree(static_cast<std::size_t>(degree), [&](auto degree_constant) {
+        constexpr std::size_t P = decltype(degree_constant)::value;
+        if (clamp) x = clamp_to_knots(knots, P, x);
+        return cox_de_boor<P>(knots, span_index(knots, P, knots_at_or_below(knots, x, 0)), x);
+    });
 }
 
 Eigen::MatrixXd coefficient_jacobian(std::span<const double> knots, std::size_t ncoef,
                                      int degree, std::span<const double> x, bool clamp) {
     Eigen::MatrixXd J = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(x.size()),
                                               static_cast<Eigen::Index>(ncoef));
-    if (degree < 0 || degree > kMaxDegree) return J;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const BasisValues b = basis(knots, degree, clamp, x[i]);
+    if (!valid_basis_input(knots, degree)) return J;
+    for_each_basis(knots, degree, clamp, x, [&](std::size_t i, const BasisValues& b) {
         for (int r = 0; r <= degree; ++r) {
             const std::size_t col = b.first + static_cast<std::size_t>(r);
             if (col < ncoef)
                 J(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(col)) = b.values[r];
         }
-    }
+    });
     return J;
 }
 
 Vector evaluate(std::span<const double> knots, std::span<const double> coefficients, int degree,
                 std::span<const double> x, bool clamp) {
-    Vector s(static_cast<Eigen::Index>(x.size()));
-    const int p = std::clamp(degree, 0, kMaxDegree);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const BasisValues b = basis(knots, degree, clamp, x[i]);
+    // Invalid input evaluates every basis function as zero.
+    Vector s = Vector::Zero(static_cast<Eigen::Index>(x.size()));
+    if (!valid_basis_input(knots, degree)) return s;
+    for_each_basis(knots, degree, clamp, x, [&](std::size_t i, const BasisValues& b) {
         double sum = 0.0;
-        for (int r = 0; r <= p; ++r) {
+        for (int r = 0; r <= degree; ++r) {
             const std::size_t idx = b.first + static_cast<std::size_t>(r);
             const double c = idx < coefficients.size() ? coefficients[idx] : 0.0;
             sum += c * b.values[r];
         }
         s[static_cast<Eigen::Index>(i)] = sum;
-    }
+    });
     return s;
 }
 

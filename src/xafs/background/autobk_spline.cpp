@@ -165,7 +165,11 @@ Eigen::MatrixXd AUTOBKSpline::residual_jacobian_with_scale(const Vector& c,
         S = scale_from_fourier_rows(r);
     }
 
-    const Eigen::MatrixXd J = chi_jacobian();
+    // The stored chi Jacobian when it fits (it is built once per problem),
+    // else the one rebuilt from the knots.
+    const bool stored = spline_jacobian.rows() == grid.size() && spline_jacobian.cols() == n;
+    const Eigen::MatrixXd rebuilt = stored ? Eigen::MatrixXd() : chi_jacobian();
+    const Eigen::MatrixXd& J = stored ? spline_jacobian : rebuilt;
     Eigen::MatrixXd out(twob + 2 * ncs, n);
     FourierHead head(*this);
     const Eigen::Index hi_start = grid.size() - 1 - ncs;

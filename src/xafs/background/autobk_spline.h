@@ -17,6 +17,8 @@
 
 namespace xafs {
 
+class LinearWorkspace;
+
 // The problem record that background removal builds and hands to a solver;
 // a solver takes it by value and returns it with solved coefficients.
 //
@@ -77,6 +79,8 @@ struct AUTOBKSpline {
     // geometry; shared with the process-wide design cache when use_cache.
     std::shared_ptr<const Eigen::MatrixXd> linear_design_matrix(double scale,
                                                                 bool use_cache) const;
+    // The same design with the memo of its ridge decompositions.
+    std::shared_ptr<const LinearWorkspace> linear_workspace(double scale, bool use_cache) const;
 };
 
 // target − spline(grid) for the given coefficients (data_k is not used).

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <new>
+
+#include <Eigen/SVD>
 
 #include "xafs/background/autobk_spline.h"
 #include "xafs/background/siphash.h"
@@ -40,11 +44,76 @@ DesignKey design_key(const AUTOBKSpline& p, double scale) {
     return key;
 }
 
+// --- ridge systems -------------------------------------------------------------
+
+namespace {
+
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+// Decompositions are kept for the rungs of the ridge ladder (at most six per
+// solve) of systems up to this size; larger ones are redone per request.
+constexpr std::size_t kMaxKeptFactorizations = 8;
+constexpr Eigen::Index kMaxKeptFactorizationValues = Eigen::Index{1} << 20;
+
+RidgeFactorization factorize(const Eigen::MatrixXd& D, double lambda) {
+    const Eigen::Index L = D.rows();
+    const Eigen::Index n = D.cols();
+    RidgeFactorization f;
+    f.lambda = lambda;
+
+    // A = [D; √λ·I]: the ridge acts on the unscaled coefficients.
+    Eigen::MatrixXd A(L + n, n);
+    A.topRows(L) = D;
+    A.bottomRows(n) = Eigen::MatrixXd::Identity(n, n) * std::sqrt(lambda);
+    // Column scaling only conditions the decomposition.
+    f.column_scales.resize(n);
+    for (Eigen::Index j = 0; j < n; ++j) {
+        const double norm = A.col(j).norm();
+        f.column_scales[j] = std::isfinite(norm) && norm > kEpsilon ? norm : 1.0;
+        A.col(j) /= f.column_scales[j];
+    }
+
+    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(A, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    f.decomposed = svd.info() == Eigen::Success;
+    if (!f.decomposed) return f;
+    f.singular_values = svd.singularValues();
+    f.u_top = svd.matrixU().topRows(L);
+    f.v = svd.matrixV();
+    return f;
+}
+
+}  // namespace
+
+std::shared_ptr<const RidgeFactorization> LinearWorkspace::factorization(double lambda) const {
+    const auto same_lambda = [&](const std::shared_ptr<const RidgeFactorization>& f) {
+        return std::bit_cast<std::uint64_t>(f->lambda) == std::bit_cast<std::uint64_t>(lambda);
+    };
+    const bool keep = design_.size() <= kMaxKeptFactorizationValues;
+    if (keep) {
+        const std::lock_guard lock(mutex_);
+        const auto found = std::find_if(factorizations_.begin(), factorizations_.end(), same_lambda);
+        if (found != factorizations_.end()) return *found;
+    }
+    // Decomposed outside the lock; two threads asking for the same λ at once
+    // both decompose and keep equal results.
+    auto made = std::make_shared<const RidgeFactorization>(factorize(design_, lambda));
+    if (keep) {
+        const std::lock_guard lock(mutex_);
+        if (std::none_of(factorizations_.begin(), factorizations_.end(), same_lambda)) {
+            factorizations_.push_front(made);
+            if (factorizations_.size() > kMaxKeptFactorizations)
+                factorizations_.resize(kMaxKeptFactorizations);
+        }
+    }
+    return made;
+}
+
+// --- the cache -------------------------------------------------------------------
+
 // A failure inside the lock (only allocation can fail there) leaves the
 // queue as it was and turns the call into a miss: the cache is an
 // optimisation and never fails a solve.
 
-std::shared_ptr<const Eigen::MatrixXd> DesignMatrixCache::find(const DesignKey& key) {
+std::shared_ptr<const LinearWorkspace> DesignMatrixCache::find(const DesignKey& key) {
     try {
         const std::lock_guard lock(mutex_);
         const auto hit = std::find_if(entries_.begin(), entries_.end(),
@@ -53,17 +122,17 @@ std::shared_ptr<const Eigen::MatrixXd> DesignMatrixCache::find(const DesignKey& 
         AutobkLinearWorkspace entry = std::move(*hit);
         entries_.erase(hit);
         entries_.push_front(std::move(entry));
-        return entries_.front().design;
+        return entries_.front().workspace;
     } catch (const std::exception&) {
         return nullptr;
     }
 }
 
-void DesignMatrixCache::insert(DesignKey key, std::shared_ptr<const Eigen::MatrixXd> design) {
+void DesignMatrixCache::insert(DesignKey key, std::shared_ptr<const LinearWorkspace> workspace) {
     try {
         const std::lock_guard lock(mutex_);
         std::erase_if(entries_, [&](const AutobkLinearWorkspace& e) { return e.key == key; });
-        entries_.push_front({std::move(key), std::move(design)});
+        entries_.push_front({std::move(key), std::move(workspace)});
         if (entries_.size() > capacity_) entries_.resize(capacity_);
     } catch (const std::exception&) {
     }

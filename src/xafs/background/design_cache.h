@@ -1,6 +1,7 @@
-// Process-wide cache of AUTOBK direct-solve design matrices. A design matrix
-// depends only on the problem's geometry (knots, grid, weight, counts, kstep
-// and clamp scale), so spectra measured on the same grid share it.
+// Process-wide cache of AUTOBK direct-solve workspaces. The design matrix of
+// the direct solve depends only on the problem's geometry (knots, grid,
+// weight, counts, kstep and clamp scale), so spectra measured on the same
+// grid share it, together with the decompositions of its ridge systems.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +9,11 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <vector>
 
 #include <Eigen/Core>
+
+#include "xafs/vector.h"
 
 namespace xafs {
 
@@ -33,22 +35,51 @@ struct DesignKey {
 // every knot, grid value and weight value.
 DesignKey design_key(const AUTOBKSpline& problem, double scale);
 
-// One cache entry; the matrix is shared read-only with running solves.
+// Singular value decomposition of the ridge system A = [D; √λ·I]·diag(1/s),
+// its columns scaled to unit norm (s_j = the column norm when finite and
+// > ε, else 1). Only the first L rows of U are kept: the right-hand side
+// [−r0; 0] is zero below them.
+struct RidgeFactorization {
+    double lambda = 0.0;
+    bool decomposed = false;  // false: the system was not finite
+    Vector column_scales;     // s, length n
+    Vector singular_values;   // descending, length n
+    Eigen::MatrixXd u_top;    // L × n
+    Eigen::MatrixXd v;        // n × n
+};
+
+// The design matrix D (L × n) of one geometry with the decompositions of its
+// ridge systems, made on first request. Immutable apart from that memo,
+// which is behind its own lock; shared by the cache and running solves.
+class LinearWorkspace {
+public:
+    explicit LinearWorkspace(Eigen::MatrixXd design) : design_(std::move(design)) {}
+
+    const Eigen::MatrixXd& design() const { return design_; }
+    std::shared_ptr<const RidgeFactorization> factorization(double lambda) const;
+
+private:
+    Eigen::MatrixXd design_;
+    mutable std::mutex mutex_;
+    mutable std::deque<std::shared_ptr<const RidgeFactorization>> factorizations_;
+};
+
+// One cache entry.
 struct AutobkLinearWorkspace {
     DesignKey key;
-    std::shared_ptr<const Eigen::MatrixXd> design;
+    std::shared_ptr<const LinearWorkspace> workspace;
 };
 
 // Most recently used first, cut to `capacity` entries after each insertion,
-// safe to use from many threads (one lock; matrices are built outside it).
+// safe to use from many threads (one lock; workspaces are built outside it).
 class DesignMatrixCache {
 public:
     explicit DesignMatrixCache(std::size_t capacity) : capacity_(capacity) {}
 
-    // The matrix for an equal key (moved to the front), or null.
-    std::shared_ptr<const Eigen::MatrixXd> find(const DesignKey& key);
+    // The workspace for an equal key (moved to the front), or null.
+    std::shared_ptr<const LinearWorkspace> find(const DesignKey& key);
     // Replaces any entry with an equal key and puts this one at the front.
-    void insert(DesignKey key, std::shared_ptr<const Eigen::MatrixXd> design);
+    void insert(DesignKey key, std::shared_ptr<const LinearWorkspace> workspace);
     // Hashes of the entries, most recently used first.
     std::vector<std::uint64_t> hashes() const;
 

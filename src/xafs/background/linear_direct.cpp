@@ -5,13 +5,13 @@
 // problem  min ‖D·c + r0‖² + λ‖c‖², solved by SVD of the column-scaled system.
 #include <cmath>
 #include <limits>
+#include <new>
 #include <optional>
 #include <vector>
 
-#include <Eigen/SVD>
-
 #include "xafs/background/autobk_spline.h"
 #include "xafs/background/design_cache.h"
+#include "xafs/background/linear_direct.h"
 #include "xafs/number_format.h"
 
 namespace xafs {
@@ -23,71 +23,44 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr double kSvdSolveThreshold = 1.4901161193847656e-8;  // 2^-26
 constexpr double kRidgeLadder[] = {1e-8, 1e-6, 1e-4, 1e-2, 1.0};
 
-// λ0 = max(ridge, 0), then every ladder value above it.
-std::vector<double> ridge_schedule(double ridge) {
-    const double first = ridge > 0.0 ? ridge : 0.0;
-    std::vector<double> schedule{first};
-    for (double v : kRidgeLadder)
-        if (v > first) schedule.push_back(v);
-    return schedule;
-}
-
 struct DirectSystem {
-    const Eigen::MatrixXd& design;  // D, L × n
-    const Vector& base_residual;    // r0, length L
+    const LinearWorkspace& workspace;  // D (L × n) and its ridge decompositions
+    const Vector& base_residual;       // r0, length L
     double condition_limit;
     double residual_ratio_limit;
 };
+
+// Condition proxy σmax/σmin over the singular values above ε; +∞ when none
+// is, NaN when the system could not be decomposed (an infinite ridge).
+double condition_proxy(const RidgeFactorization& f) {
+    if (!f.decomposed) return std::numeric_limits<double>::quiet_NaN();
+    const Vector& sigma = f.singular_values;  // descending
+    for (Eigen::Index i = sigma.size(); i-- > 0;)
+        if (sigma[i] > kEpsilon) return sigma[0] / sigma[i];
+    return std::numeric_limits<double>::infinity();
+}
 
 // One rung of the ladder: minimise ‖D·x + r0‖² + λ‖x‖² and accept x only
 // when the scaled system is well conditioned and the residual did not grow
 // beyond the ratio limit.
 Result<Vector, BackgroundError> solve_with_ridge(const DirectSystem& sys, double lambda) {
-    const Eigen::MatrixXd& D = sys.design;
-    const Eigen::Index L = D.rows();
-    const Eigen::Index n = D.cols();
-
-    // A = [D; √λ·I], b = [−r0; 0]: the ridge acts on the unscaled coefficients.
-    Eigen::MatrixXd A(L + n, n);
-    A.topRows(L) = D;
-    A.bottomRows(n) = Eigen::MatrixXd::Identity(n, n) * std::sqrt(lambda);
-    Vector b = Vector::Zero(L + n);
-    b.head(L) = -sys.base_residual;
-
-    // Column scaling only conditions the decomposition: A·diag(1/s)·z = b, x = z/s.
-    Vector s(n);
-    for (Eigen::Index j = 0; j < n; ++j) {
-        const double norm = A.col(j).norm();
-        s[j] = std::isfinite(norm) && norm > kEpsilon ? norm : 1.0;
-        A.col(j) /= s[j];
-    }
-
-    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(A, Eigen::ComputeThinU | Eigen::ComputeThinV);
-    const Vector& sigma = svd.singularValues();  // descending
-
-    // Condition proxy σmax/σmin over the singular values above ε; a system
-    // the decomposition refuses (non-finite, from an infinite ridge) has none.
-    double proxy = std::numeric_limits<double>::infinity();
-    if (svd.info() != Eigen::Success)
-        proxy = std::numeric_limits<double>::quiet_NaN();
-    else
-        for (Eigen::Index i = sigma.size(); i-- > 0;)
-            if (sigma[i] > kEpsilon) {
-                proxy = sigma[0] / sigma[i];
-                break;
-            }
+    const auto f = sys.workspace.factorization(lambda);
+    const double proxy = condition_proxy(*f);
     if (!std::isfinite(proxy) || proxy > sys.condition_limit)
         return unexpected(BackgroundError::ill_conditioned(proxy, sys.condition_limit));
 
-    // z = V·Σ⁺·Uᵀ·b, dropping singular values ≤ the solve threshold.
-    Vector utb = svd.matrixU().transpose() * b;
-    for (Eigen::Index i = 0; i < sigma.size(); ++i)
-        utb[i] = sigma[i] > kSvdSolveThreshold ? utb[i] / sigma[i] : 0.0;
-    const Vector x = (svd.matrixV() * utb).cwiseQuotient(s);
+    // z = V·Σ⁺·Uᵀ·[−r0; 0], dropping singular values ≤ the solve threshold;
+    // x = z/s undoes the column scaling.
+    Vector utb = -(f->u_top.transpose() * sys.base_residual);
+    for (Eigen::Index i = 0; i < utb.size(); ++i) {
+        const double sigma = f->singular_values[i];
+        utb[i] = sigma > kSvdSolveThreshold ? utb[i] / sigma : 0.0;
+    }
+    const Vector x = (f->v * utb).cwiseQuotient(f->column_scales);
     if (!x.allFinite())
         return unexpected(BackgroundError::linear_solver_failed("non-finite coefficient solution"));
 
-    const Vector solved_residual = D * x + sys.base_residual;
+    const Vector solved_residual = sys.workspace.design() * x + sys.base_residual;
     const double base = sys.base_residual.norm();
     const double solved = solved_residual.norm();
     if (!std::isfinite(base) || !std::isfinite(solved))
@@ -105,18 +78,33 @@ Result<Vector, BackgroundError> solve_with_ridge(const DirectSystem& sys, double
 
 }  // namespace
 
-std::shared_ptr<const Eigen::MatrixXd> AUTOBKSpline::linear_design_matrix(double scale,
-                                                                          bool use_cache) const {
+std::vector<double> linear_ridge_schedule(double ridge) {
+    const double first = ridge > 0.0 ? ridge : 0.0;
+    std::vector<double> schedule{first};
+    for (double v : kRidgeLadder)
+        if (v > first) schedule.push_back(v);
+    return schedule;
+}
+
+std::shared_ptr<const LinearWorkspace> AUTOBKSpline::linear_workspace(double scale,
+                                                                      bool use_cache) const {
     std::optional<DesignKey> key;
     if (use_cache) {
         key = design_key(*this, scale);
         if (auto hit = autobk_workspace_cache::CACHE().find(*key)) return hit;
     }
     // The design does not depend on the coefficients once the scale is fixed.
-    auto design = std::make_shared<const Eigen::MatrixXd>(
-        residual_jacobian_with_scale(coefficients, scale));
-    if (key) autobk_workspace_cache::CACHE().insert(std::move(*key), design);
-    return design;
+    auto workspace =
+        std::make_shared<const LinearWorkspace>(residual_jacobian_with_scale(coefficients, scale));
+    if (key) autobk_workspace_cache::CACHE().insert(std::move(*key), workspace);
+    return workspace;
+}
+
+std::shared_ptr<const Eigen::MatrixXd> AUTOBKSpline::linear_design_matrix(double scale,
+                                                                          bool use_cache) const {
+    auto workspace = linear_workspace(scale, use_cache);
+    const Eigen::MatrixXd& design = workspace->design();
+    return {std::move(workspace), &design};
 }
 
 Result<Vector, BackgroundError> AUTOBKSpline::solve_linear_direct_for_scale(
@@ -131,13 +119,13 @@ Result<Vector, BackgroundError> AUTOBKSpline::solve_linear_direct_for_scale(
         const Vector base = residual_vec_with_scale(Vector::Zero(coefficients.size()), scale);
         if (!base.allFinite())
             return unexpected(BackgroundError::linear_solver_failed("non-finite base residual"));
-        const auto design = linear_design_matrix(scale, use_cache);
-        if (!design->allFinite())
+        const auto workspace = linear_workspace(scale, use_cache);
+        if (!workspace->design().allFinite())
             return unexpected(BackgroundError::linear_solver_failed("non-finite design matrix"));
 
-        const DirectSystem system{*design, base, condition_limit, residual_ratio_limit};
+        const DirectSystem system{*workspace, base, condition_limit, residual_ratio_limit};
         std::optional<BackgroundError> last_error;
-        for (double lambda : ridge_schedule(ridge)) {
+        for (double lambda : linear_ridge_schedule(ridge)) {
             auto x = solve_with_ridge(system, lambda);
             if (x) return x;
             last_error = std::move(x).error();

@@ -79,6 +79,7 @@ Result<AUTOBKSpline, BackgroundError> solve_legacy_lm(AUTOBKSpline problem,
                                                       const LegacyLmSettings& settings) {
     try {
         if (problem.coefficients.size() == 0) return unexpected(lm_failure("NoParameters", 0));
+        if (problem.residual_length() == 0) return unexpected(lm_failure("NoResiduals", 0));
         if (const auto why = problem.shape_error())
             return unexpected(lm_failure("WrongDimensions(\"" + *why + "\")", 0));
         const auto n = static_cast<int>(problem.coefficients.size());

@@ -1,5 +1,6 @@
 // Solver dispatch for the legacy endpoint policies (Fixed and TwoPass).
 #include <cmath>
+#include <new>
 
 #include "xafs/background.h"
 #include "xafs/background/autobk_spline.h"
