@@ -177,17 +177,6 @@ const PrePostEdge* as_prepostedge(const std::optional<NormalizationMethod>& m) {
     return m ? std::get_if<PrePostEdge>(&*m) : nullptr;
 }
 
-// The real or imaginary parts of the first len(r) bins of chir.
-OptVector chir_component(const XrayFFTF* f, bool imaginary) {
-    if (!f || !f->r || !f->chir) return std::nullopt;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(f->r->size()),
-                                                f->chir->bins.size());
-    Vector out(static_cast<Eigen::Index>(n));
-    for (std::size_t i = 0; i < n; ++i)
-        out[static_cast<Eigen::Index>(i)] = imaginary ? f->chir->bins[i].imag() : f->chir->bins[i].real();
-    return out;
-}
-
 }  // namespace
 
 OptVector XASSpectrum::pre_edge() const {
@@ -223,11 +212,11 @@ OptVector XASSpectrum::chi() const {
 OptVector XASSpectrum::r() const { return fft_parameters_ ? fft_parameters_->r : std::nullopt; }
 
 OptVector XASSpectrum::chir_real() const {
-    return chir_component(fft_parameters_ ? &*fft_parameters_ : nullptr, false);
+    return fft_parameters_ ? fft_parameters_->get_chir_real() : std::nullopt;
 }
 
 OptVector XASSpectrum::chir_imag() const {
-    return chir_component(fft_parameters_ ? &*fft_parameters_ : nullptr, true);
+    return fft_parameters_ ? fft_parameters_->get_chir_imag() : std::nullopt;
 }
 
 OptVector XASSpectrum::chir_mag() const {
@@ -255,9 +244,7 @@ OptVector XASSpectrum::kwin_k() const {
 OptVector XASSpectrum::q() const { return ifft_parameters_ ? ifft_parameters_->q : std::nullopt; }
 
 OptVector XASSpectrum::chiq() const {
-    if (!ifft_parameters_ || !ifft_parameters_->q || !ifft_parameters_->chiq) return std::nullopt;
-    const Eigen::Index n = std::min(ifft_parameters_->q->size(), ifft_parameters_->chiq->size());
-    return Vector(ifft_parameters_->chiq->head(n));
+    return ifft_parameters_ ? ifft_parameters_->get_chiq() : std::nullopt;
 }
 
 }  // namespace xafs
