@@ -60,9 +60,13 @@ Result<Vector, InterpolationError> interpolate(const Vector& q, std::span<const 
     Vector out(q.size());
     // j is the first position > t (an upper bound). Ascending queries walk it
     // forward, which keeps the usual resampling of sorted queries linear;
-    // a query below the previous one falls back to a binary search.
+    // a query below the previous one falls back to a binary search. The
+    // line of the current segment is kept while queries stay inside it.
     std::size_t j = 0;
     double previous = lo;
+    std::size_t segment = 0;  // none yet
+    double x0 = 0.0, y0 = 0.0, y1 = 0.0, span = 0.0, slope = 0.0;
+    bool steep = false;  // slope overflows: interpolate by the position ratio
     for (Eigen::Index i = 0; i < q.size(); ++i) {
         double t = q[i];
         if (t > hi)
@@ -78,11 +82,29 @@ Result<Vector, InterpolationError> interpolate(const Vector& q, std::span<const 
         else
             while (j < n && x[j] <= t) ++j;
         previous = t;
-        // Segment [x[s-1], x[s]], kept inside the sample range.
+        // Segment [x[s-1], x[s]], kept inside the sample range; a segment of
+        // zero width (repeated position) takes the value at its end.
         const std::size_t s = std::clamp<std::size_t>(j, 1, n - 1);
-        const double x0 = x[s - 1], x1 = x[s];
-        const double span = x1 - x0;
-        out[i] = span > 0 ? y[s - 1] + (y[s] - y[s - 1]) * ((t - x0) / span) : y[s];
+        if (s != segment) {
+            segment = s;
+            span = x[s] - x[s - 1];
+            x0 = span > 0 ? x[s - 1] : x[s];
+            y0 = span > 0 ? y[s - 1] : y[s];
+            y1 = y[s];
+            slope = span > 0 ? (y1 - y0) / span : 0.0;
+            steep = !std::isfinite(slope) && std::isfinite(y1 - y0);
+        }
+        out[i] = steep ? y0 + (y1 - y0) * ((t - x0) / span) : y0 + slope * (t - x0);
+
+        // The following queries in [t, x[j]) need neither clamping nor a
+        // search: they lie in the same segment.
+        if (j >= n || steep) continue;
+        const double limit = x[j];
+        Eigen::Index run_end = i + 1;
+        while (run_end < q.size() && q[run_end] >= t && q[run_end] < limit) ++run_end;
+        for (Eigen::Index r = i + 1; r < run_end; ++r) out[r] = y0 + slope * (q[r] - x0);
+        if (run_end > i + 1) previous = q[run_end - 1];
+        i = run_end - 1;
     }
     return out;
 }
