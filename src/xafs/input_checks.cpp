@@ -29,6 +29,9 @@ Result<void, DataError> check_energy_mu(std::span<const double> energy,
             if (!std::isfinite(energy[i]) || !std::isfinite(mu[i])) non_finite.push_back(i);
         return unexpected(DataError::non_finite_values(non_finite));
     }
+    bool ascending = true;
+    for (std::size_t i = 0; i + 1 < n; ++i) ascending &= energy[i + 1] >= energy[i];
+    if (ascending) return {};
     for (std::size_t i = 0; i + 1 < n; ++i)
         if (energy[i + 1] < energy[i])
             return unexpected(DataError::non_monotonic_energy(i + 1, energy[i + 1], energy[i]));

@@ -18,6 +18,17 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kSqrtTwoPi = 2.5066282746310002;
 constexpr double kSqrtTwo = 1.4142135623730951;
 
+// The first index p with !(x[p] >= x[p-1]) (a decrease or a NaN), or
+// len(x) when there is none. The common sorted case is one branch-free pass.
+std::size_t first_unsorted(std::span<const double> x) {
+    bool sorted = true;
+    for (std::size_t i = 1; i < x.size(); ++i) sorted &= x[i] >= x[i - 1];
+    if (sorted) return x.size();
+    for (std::size_t i = 1; i < x.size(); ++i)
+        if (!(x[i] >= x[i - 1])) return i;
+    return x.size();
+}
+
 // max(width, eps), with NaN treated as eps.
 double floor_width(double width) { return width > kEpsilon ? width : kEpsilon; }
 
@@ -50,8 +61,8 @@ Result<Vector, InterpolationError> interpolate(const Vector& q, std::span<const 
     if (y.size() < 2) return unexpected(InterpolationError::too_few_values(y.size()));
     if (y.size() != x.size())
         return unexpected(InterpolationError::count_mismatch(y.size(), x.size()));
-    for (std::size_t i = 1; i < x.size(); ++i)
-        if (!(x[i] >= x[i - 1])) return unexpected(InterpolationError::positions_not_sorted(i));
+    if (const std::size_t p = first_unsorted(x); p < x.size())
+        return unexpected(InterpolationError::positions_not_sorted(p));
 
     // x is sorted, so its ends are its smallest and largest positions.
     const double lo = x.front();

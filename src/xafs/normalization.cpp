@@ -77,26 +77,6 @@ bool all_pairs_finite(const Vector& energy, const Vector& mu) {
     return energy.allFinite() && mu.allFinite();
 }
 
-Result<void, NormalizationError> resolve_settings(PrePostEdge& s, const Vector& energy,
-                                                  const Vector& mu);
-
-}  // namespace
-
-Result<void, NormalizationError> PrePostEdge::validate_inputs(const Vector& energy,
-                                                              const Vector& mu) {
-    if (auto ok = check_energy_mu(as_span(energy), as_span(mu)); !ok)
-        return unexpected(NormalizationError::from(ok.error()));
-    return {};
-}
-
-Result<void, NormalizationError> PrePostEdge::fill_parameter(const Vector& energy,
-                                                             const Vector& mu) {
-    if (auto ok = validate_inputs(energy, mu); !ok) return ok;
-    return resolve_settings(*this, energy, mu);
-}
-
-namespace {
-
 // fill_parameter on inputs that passed validate_inputs.
 Result<void, NormalizationError> resolve_settings(PrePostEdge& s, const Vector& energy,
                                                   const Vector& mu) {
@@ -106,7 +86,8 @@ Result<void, NormalizationError> resolve_settings(PrePostEdge& s, const Vector& 
 
     // E0: a given value inside [E[0], E[n-2]] is kept, anything else is
     // replaced by the detected edge.
-    const bool e0_usable = s.e0 && std::isfinite(*s.e0) && first <= *s.e0 && *s.e0 <= energy[n - 2];
+    const bool e0_usable =
+        s.e0 && std::isfinite(*s.e0) && first <= *s.e0 && *s.e0 <= energy[n - 2];
     if (!e0_usable) {
         auto found = find_e0(energy, mu);
         if (!found) return unexpected(NormalizationError::failed(found.error()));
@@ -134,7 +115,7 @@ Result<void, NormalizationError> resolve_settings(PrePostEdge& s, const Vector& 
 
     const std::int32_t degree =
         s.norm_polyorder ? std::clamp(*s.norm_polyorder, std::int32_t{0}, kMaxPolyorder)
-                       : auto_polyorder(post_stop - post_start);
+                         : auto_polyorder(post_stop - post_start);
 
     s.pre_edge_start = std::fmin(pre_start, pre_end);
     s.pre_edge_end = std::fmax(pre_start, pre_end);
@@ -231,7 +212,21 @@ Result<Vector, NormalizationError> post_edge_curve(const Vector& energy, const V
 
 }  // namespace
 
-Result<void, NormalizationError> PrePostEdge::normalize(const Vector& energy, const Vector& mu) try {
+Result<void, NormalizationError> PrePostEdge::validate_inputs(const Vector& energy,
+                                                              const Vector& mu) {
+    if (auto ok = check_energy_mu(as_span(energy), as_span(mu)); !ok)
+        return unexpected(NormalizationError::from(ok.error()));
+    return {};
+}
+
+Result<void, NormalizationError> PrePostEdge::fill_parameter(const Vector& energy,
+                                                             const Vector& mu) {
+    if (auto ok = validate_inputs(energy, mu); !ok) return ok;
+    return resolve_settings(*this, energy, mu);
+}
+
+Result<void, NormalizationError> PrePostEdge::normalize(const Vector& energy,
+                                                        const Vector& mu) try {
     if (energy.size() != mu.size()) return validate_inputs(energy, mu);
     // Pairs with a non-finite member are dropped before anything else; the
     // common all-finite input is used as it is.

@@ -63,18 +63,17 @@ Result<Vector, std::string> polyfit(std::span<const double> x, std::span<const d
     std::vector<double> storage(static_cast<std::size_t>(rows * cols));
     ColumnMajor vandermonde(storage.data(), rows, cols);
     Vector scale = Vector::Ones(cols);
+    const Eigen::Map<const Vector> positions(x.data(), rows);
     const auto fill_scaled = [&] {
-        for (Eigen::Index i = 0; i < rows; ++i) {
-            double power = 1.0;
-            for (Eigen::Index j = 0; j < cols; ++j) {
-                vandermonde(i, j) = power;
-                power *= x[static_cast<std::size_t>(i)];
-            }
+        // Column j holds x^j, built column by column from the previous one.
+        vandermonde.col(0).setOnes();
+        for (Eigen::Index j = 1; j < cols; ++j)
+            vandermonde.col(j) = vandermonde.col(j - 1).cwiseProduct(positions);
+        for (Eigen::Index j = 0; j < cols; ++j) {
+            const double norm = vandermonde.col(j).norm();
+            scale[j] = norm == 0.0 ? 1.0 : norm;
+            vandermonde.col(j) /= scale[j];
         }
-        scale = vandermonde.colwise().norm().transpose();
-        for (Eigen::Index j = 0; j < cols; ++j)
-            if (scale[j] == 0.0) scale[j] = 1.0;
-        vandermonde = vandermonde * scale.cwiseInverse().asDiagonal();
     };
     fill_scaled();
     if (!scale.allFinite()) return unexpected(std::string("powers of x overflow"));

@@ -229,7 +229,8 @@ Result<Vector, SmoothError> smooth(const Vector& x, const Vector& y, std::option
     const Vector grid = uniform_grid(x, h, padding);
     auto on_grid = MathUtils::interpolate(grid, as_span(x), as_span(y));
     if (!on_grid)
-        return unexpected(smooth_error(SmoothErrorKind::Interpolation, on_grid.error().to_string()));
+        return unexpected(
+            smooth_error(SmoothErrorKind::Interpolation, on_grid.error().to_string()));
 
     const std::size_t m = static_cast<std::size_t>(grid.size());
     const SampledKernel peak = sampled_kernel(m, width / h, width2 / h, kernel);
@@ -241,7 +242,8 @@ Result<Vector, SmoothError> smooth(const Vector& x, const Vector& y, std::option
 
     auto result = MathUtils::interpolate(x, as_span(grid), as_span(convolved));
     if (!result)
-        return unexpected(smooth_error(SmoothErrorKind::Interpolation, result.error().to_string()));
+        return unexpected(
+            smooth_error(SmoothErrorKind::Interpolation, result.error().to_string()));
     return std::move(result).value();
 }
 

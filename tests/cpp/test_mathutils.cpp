@@ -193,7 +193,8 @@ TEST(Profiles, EachIntegratesToOne) {
     const double dx = 0.01;
     const Vector x = Vector::LinSpaced(400001, -2000, 2000);
     // The Lorentzian's tails beyond +-2000 hold 2 * gamma / (pi * 2000).
-    EXPECT_NEAR(integral(MathUtils::lorentzian(x, 3, 1.5), dx), 1 - 3 / (std::numbers::pi * 2000), 1e-6);
+    EXPECT_NEAR(integral(MathUtils::lorentzian(x, 3, 1.5), dx), 1 - 3 / (std::numbers::pi * 2000),
+                1e-6);
     EXPECT_NEAR(integral(MathUtils::gaussian(x, -2, 0.7), dx), 1, 1e-9);
     EXPECT_NEAR(integral(MathUtils::voigt(x, 1, 0.8, 0.3), dx), 1, 1e-3);
 }
@@ -201,7 +202,8 @@ TEST(Profiles, EachIntegratesToOne) {
 TEST(Profiles, PeakValuesAndWidthFloor) {
     const Vector centre = vec({2.0});
     EXPECT_DOUBLE_EQ(MathUtils::lorentzian(centre, 2, 0.5)[0], 1 / (std::numbers::pi * 0.5));
-    EXPECT_DOUBLE_EQ(MathUtils::gaussian(centre, 2, 0.5)[0], 1 / (0.5 * std::sqrt(2 * std::numbers::pi)));
+    EXPECT_DOUBLE_EQ(MathUtils::gaussian(centre, 2, 0.5)[0],
+                     1 / (0.5 * std::sqrt(2 * std::numbers::pi)));
     // A zero or NaN width counts as machine epsilon instead of dividing by 0.
     EXPECT_DOUBLE_EQ(MathUtils::lorentzian(centre, 2, 0)[0], 1 / (std::numbers::pi * kEps));
     EXPECT_DOUBLE_EQ(MathUtils::lorentzian(centre, 2, kNaN)[0], 1 / (std::numbers::pi * kEps));

@@ -318,16 +318,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NormalizeRejects,
     ::testing::Values(
         NormalizationFailure{
-            "LengthMismatch", [](auto& s, auto&) { s.energy = vec({1, 2, 3}), s.mu = vec({1, 2, 3, 4}); },
+            "LengthMismatch",
+            [](auto& s, auto&) { s.energy = vec({1, 2, 3}), s.mu = vec({1, 2, 3, 4}); },
             NormalizationError::Kind::Failed,
             "normalization failed: data array length mismatch: energy has 3 points, mu has 4 "
             "points"},
         NormalizationFailure{
-            "OneFinitePair", [](auto& s, auto&) { s.energy = vec({1, 2, 3}), s.mu = vec({kNaN, 2, kInf}); },
+            "OneFinitePair",
+            [](auto& s, auto&) { s.energy = vec({1, 2, 3}), s.mu = vec({kNaN, 2, kInf}); },
             NormalizationError::Kind::Failed,
             "normalization failed: insufficient data: need at least 2 points, got 1"},
         NormalizationFailure{
-            "DecreasingEnergy", [](auto& s, auto&) { s.energy = vec({1, 3, 2}), s.mu = vec({1, 2, 3}); },
+            "DecreasingEnergy",
+            [](auto& s, auto&) { s.energy = vec({1, 3, 2}), s.mu = vec({1, 2, 3}); },
             NormalizationError::Kind::Failed,
             "normalization failed: energy must be monotonic non-decreasing, but energy[2]=2 is "
             "smaller than previous value 3"},
@@ -418,7 +421,8 @@ TEST(SpectrumStages, NormalizeDetectsTheEdgeAndStoresTheResults) {
     ASSERT_TRUE(two.has_value());
     auto failed = two->find_e0();
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().to_string(), "data error: missing required data: need at least 3 points");
+    EXPECT_EQ(failed.error().to_string(),
+              "data error: missing required data: need at least 3 points");
 }
 
 // --- polynomial fit --------------------------------------------------------------------
