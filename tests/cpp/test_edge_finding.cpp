@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "xafs/mathutils.h"
@@ -235,4 +236,28 @@ TEST(FindE0, RefinesEdgesFoundWithinTheFirst75Samples) {
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(*find_e0(s->energy, s->mu), second->e0);
     EXPECT_DOUBLE_EQ(second->e0, 7120.0);
+}
+
+TEST(FindE0, ThreadsSmoothingAtOnceAgreeWithOneThread) {
+    // Each thread plans its own transforms for the smoothed pass.
+    std::vector<xdi_test::Spectrum> spectra;
+    std::vector<double> expected;
+    for (const auto& file : xdi_test::files()) {
+        spectra.push_back(*xdi_test::read(VELMORA_TEST_DATA_DIR, file));
+        expected.push_back(*find_e0(spectra.back().energy, spectra.back().mu));
+    }
+    std::vector<int> mismatches(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round)
+                for (std::size_t i = 0; i < spectra.size(); ++i) {
+                    const auto& s = spectra[(i + static_cast<std::size_t>(t)) % spectra.size()];
+                    const double want = expected[(i + static_cast<std::size_t>(t)) % spectra.size()];
+                    auto e0 = find_e0(s.energy, s.mu);
+                    if (!e0 || *e0 != want) ++mismatches[static_cast<std::size_t>(t)];
+                }
+        });
+    for (auto& thread : threads) thread.join();
+    for (int m : mismatches) EXPECT_EQ(m, 0);
 }
