@@ -77,63 +77,53 @@ bool all_pairs_finite(const Vector& energy, const Vector& mu) {
     return energy.allFinite() && mu.allFinite();
 }
 
-}  // namespace
-
-Result<void, NormalizationError> PrePostEdge::validate_inputs(const Vector& energy,
-                                                              const Vector& mu) {
-    if (auto ok = check_energy_mu(as_span(energy), as_span(mu)); !ok)
-        return unexpected(NormalizationError::from(ok.error()));
-    return {};
-}
-
-Result<void, NormalizationError> PrePostEdge::fill_parameter(const Vector& energy,
-                                                             const Vector& mu) {
-    if (auto ok = validate_inputs(energy, mu); !ok) return ok;
+// fill_parameter on inputs that passed validate_inputs.
+Result<void, NormalizationError> resolve_settings(PrePostEdge& s, const Vector& energy,
+                                                  const Vector& mu) {
     const Eigen::Index n = energy.size();
     const double first = energy[0];
     const double last = energy[n - 1];
 
     // E0: a given value inside [E[0], E[n-2]] is kept, anything else is
     // replaced by the detected edge.
-    const bool e0_usable = e0 && std::isfinite(*e0) && first <= *e0 && *e0 <= energy[n - 2];
+    const bool e0_usable =
+        s.e0 && std::isfinite(*s.e0) && first <= *s.e0 && *s.e0 <= energy[n - 2];
     if (!e0_usable) {
         auto found = find_e0(energy, mu);
         if (!found) return unexpected(NormalizationError::failed(found.error()));
-        e0 = *found;
+        s.e0 = *found;
     }
-    auto ie0 = nearest_index(energy, *e0);
+    auto ie0 = nearest_index(energy, *s.e0);
     if (!ie0) return unexpected(std::move(ie0).error());
     // Automatic ranges are offsets from the sample nearest E0.
     const double v = energy[static_cast<Eigen::Index>(*ie0)];
 
-    n_victoreen = n_victoreen.value_or(0);
+    s.n_victoreen = s.n_victoreen.value_or(0);
 
     const double pre_grid = *ie0 <= kFinePreEdgeSamples ? kFinePreEdgeGrid : kCoarsePreEdgeGrid;
-    const double pre_start = pre_edge_start.value_or(
+    const double pre_start = s.pre_edge_start.value_or(
         std::fmax(pre_grid * std::round((energy[1] - v) / pre_grid), first - v));
-    const double pre_end = pre_edge_end.value_or(kRangeGrid * std::round(pre_start / 15));
+    const double pre_end = s.pre_edge_end.value_or(kRangeGrid * std::round(pre_start / 15));
 
     const double post_end =
-        norm_end.value_or(std::fmin(kRangeGrid * std::round((last - v) / kRangeGrid), last - v));
+        s.norm_end.value_or(std::fmin(kRangeGrid * std::round((last - v) / kRangeGrid), last - v));
     double post_start =
-        norm_start.value_or(std::fmin(kRangeGrid * std::round(post_end / 15), kMaxAutoNormStart));
+        s.norm_start.value_or(std::fmin(kRangeGrid * std::round(post_end / 15), kMaxAutoNormStart));
     double post_stop = post_end;
     if (post_start > post_stop + 5) std::swap(post_start, post_stop);
     post_start = std::fmin(post_start, post_stop - 10);
 
     const std::int32_t degree =
-        norm_polyorder ? std::clamp(*norm_polyorder, std::int32_t{0}, kMaxPolyorder)
-                       : auto_polyorder(post_stop - post_start);
+        s.norm_polyorder ? std::clamp(*s.norm_polyorder, std::int32_t{0}, kMaxPolyorder)
+                         : auto_polyorder(post_stop - post_start);
 
-    pre_edge_start = std::fmin(pre_start, pre_end);
-    pre_edge_end = std::fmax(pre_start, pre_end);
-    norm_start = post_start;
-    norm_end = post_stop;
-    norm_polyorder = degree;
+    s.pre_edge_start = std::fmin(pre_start, pre_end);
+    s.pre_edge_end = std::fmax(pre_start, pre_end);
+    s.norm_start = post_start;
+    s.norm_end = post_stop;
+    s.norm_polyorder = degree;
     return {};
 }
-
-namespace {
 
 // Pre-edge baseline over the whole scan: a line fitted to mu * E^nv on the
 // samples of [p1, p2], divided by E^nv.
@@ -222,7 +212,21 @@ Result<Vector, NormalizationError> post_edge_curve(const Vector& energy, const V
 
 }  // namespace
 
-Result<void, NormalizationError> PrePostEdge::normalize(const Vector& energy, const Vector& mu) try {
+Result<void, NormalizationError> PrePostEdge::validate_inputs(const Vector& energy,
+                                                              const Vector& mu) {
+    if (auto ok = check_energy_mu(as_span(energy), as_span(mu)); !ok)
+        return unexpected(NormalizationError::from(ok.error()));
+    return {};
+}
+
+Result<void, NormalizationError> PrePostEdge::fill_parameter(const Vector& energy,
+                                                             const Vector& mu) {
+    if (auto ok = validate_inputs(energy, mu); !ok) return ok;
+    return resolve_settings(*this, energy, mu);
+}
+
+Result<void, NormalizationError> PrePostEdge::normalize(const Vector& energy,
+                                                        const Vector& mu) try {
     if (energy.size() != mu.size()) return validate_inputs(energy, mu);
     // Pairs with a non-finite member are dropped before anything else; the
     // common all-finite input is used as it is.
@@ -233,7 +237,7 @@ Result<void, NormalizationError> PrePostEdge::normalize(const Vector& energy, co
     const Vector& M = as_given ? mu : kept_mu;
 
     if (auto ok = validate_inputs(E, M); !ok) return ok;
-    if (auto ok = fill_parameter(E, M); !ok) return ok;
+    if (auto ok = resolve_settings(*this, E, M); !ok) return ok;
     const double edge = *e0;
 
     auto pre = pre_edge_baseline(E, M, edge, *pre_edge_start, *pre_edge_end, *n_victoreen);

@@ -8,7 +8,6 @@
 #include <new>
 #include <vector>
 
-#include "xafs/mathutils.h"
 #include "xafs/xafsutils.h"
 
 namespace xafs {
@@ -40,16 +39,18 @@ std::size_t saturating_add(std::size_t a, std::size_t b) {
     return a > kMaxCount - b ? kMaxCount : a + b;
 }
 
-// Ascending order with NaN after every number, so sorting stays well defined.
-bool less_nan_last(double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
-
-// dmu/dE from index-spaced gradients; 0 where the energy does not move.
+// dmu/dE as the ratio of the index-spaced gradients of mu and energy
+// (one-sided at the ends, central inside); 0 where the energy does not move.
 Vector energy_derivative(const Vector& energy, const Vector& mu) {
-    const Vector g_mu = MathUtils::gradient(mu);
-    const Vector g_en = MathUtils::gradient(energy);
-    Vector dmu(mu.size());
-    for (Eigen::Index i = 0; i < mu.size(); ++i)
-        dmu[i] = std::abs(g_en[i]) > kFlatGradient ? g_mu[i] / g_en[i] : 0.0;
+    const Eigen::Index n = mu.size();
+    const auto ratio = [](double g_mu, double g_en) {
+        return std::abs(g_en) > kFlatGradient ? g_mu / g_en : 0.0;
+    };
+    Vector dmu(n);
+    dmu[0] = ratio(mu[1] - mu[0], energy[1] - energy[0]);
+    for (Eigen::Index i = 1; i + 1 < n; ++i)
+        dmu[i] = ratio((mu[i + 1] - mu[i - 1]) * 0.5, (energy[i + 1] - energy[i - 1]) * 0.5);
+    dmu[n - 1] = ratio(mu[n - 1] - mu[n - 2], energy[n - 1] - energy[n - 2]);
     return dmu;
 }
 
@@ -108,9 +109,14 @@ double find_energy_step(const Vector& energy, std::optional<double> frac_ignore,
                         std::optional<std::size_t> nave) {
     const std::size_t n = static_cast<std::size_t>(energy.size());
     if (n < 2) return kFallbackStep;
+    // NaN steps (from NaN energies) sort last, as +inf: the order stays
+    // well defined.
     std::vector<double> steps(n - 1);
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        steps[i] = energy[static_cast<Eigen::Index>(i + 1)] - energy[static_cast<Eigen::Index>(i)];
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const double step =
+            energy[static_cast<Eigen::Index>(i + 1)] - energy[static_cast<Eigen::Index>(i)];
+        steps[i] = std::isnan(step) ? std::numeric_limits<double>::infinity() : step;
+    }
 
     const std::size_t nskip =
         saturating_count(frac_ignore.value_or(kDefaultFracIgnore) * static_cast<double>(n));
@@ -119,8 +125,7 @@ double find_energy_step(const Vector& energy, std::optional<double> frac_ignore,
     if (end <= nskip) return kFallbackStep;
 
     // Only the smallest `end` steps take part, so only they need sorting.
-    std::partial_sort(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(end), steps.end(),
-                      less_nan_last);
+    std::partial_sort(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(end), steps.end());
     double sum = 0.0;
     for (std::size_t i = nskip; i < end; ++i) sum += steps[i];
     return sum / static_cast<double>(end - nskip);
@@ -163,13 +168,16 @@ Result<EdgeEstimate, std::string> _find_e0(const Vector& energy, const Vector& m
 
     // The steepest candidate whose two neighbours are candidates too; the
     // first of equal maxima wins.
-    const auto is_candidate = [&](std::size_t i) { return d[static_cast<Eigen::Index>(i)] > dhigh; };
+    const auto is_candidate = [&](std::size_t i) {
+        return d[static_cast<Eigen::Index>(i)] > dhigh;
+    };
     std::size_t imax = 0;
     double dmax = 0.0;
     const std::size_t last = nmin > n ? 0 : n - nmin;
     for (std::size_t i = nmin; i <= last; ++i) {
         const double di = d[static_cast<Eigen::Index>(i)];
-        if (is_candidate(i) && di > dmax && is_candidate(i - 1) && i + 1 < n && is_candidate(i + 1)) {
+        const bool flanked = is_candidate(i - 1) && i + 1 < n && is_candidate(i + 1);
+        if (is_candidate(i) && di > dmax && flanked) {
             imax = i;
             dmax = di;
         }

@@ -57,6 +57,9 @@ inline std::optional<Spectrum> read(const std::string& dir, const std::string& n
     return s;
 }
 
+// "cu_metal_rt.xdi" -> "cu_metal_rt", usable as a test name.
+inline std::string test_name(const std::string& file) { return file.substr(0, file.find('.')); }
+
 // The foil and oxide spectra shipped in tests/data.
 inline const std::vector<std::string>& files() {
     static const std::vector<std::string> names = {"cu_metal_rt.xdi", "cu_metal_10K.xdi",
