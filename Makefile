@@ -56,8 +56,8 @@ bench: install
 	PATH="$(abspath $(VENV))/bin:$$PATH" cmake -S . -B build/bench -G Ninja \
 		-DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_PYTHON=OFF
 	PATH="$(abspath $(VENV))/bin:$$PATH" cmake --build build/bench -j $(JOBS)
-	for b in build/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
-	for b in bench/bench_*.py; do [ -f "$$b" ] && $(PY) "$$b"; done
+	for b in build/bench/bench_*; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done
+	for b in bench/bench_*.py; do if [ -f "$$b" ]; then $(PY) "$$b" || exit 1; fi; done
 
 clean:
 	rm -rf build

@@ -8,6 +8,10 @@ and the throughput of the whole chain on 1 thread and on N threads.
 """
 
 import os
+
+# NumPy's own BLAS threads are idle here but would compete for cores.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
 import statistics
 import threading
 import time
@@ -47,16 +51,18 @@ def median_us(fn, repeats):
 
 
 def stage_medians(spectra, repeats=300):
-    print(f"{'spectrum':<18}{'points':>7}{'find_e0 us':>12}{'normalize us':>14}{'chain us':>10}")
+    print("fresh Spectrum(energy, mu) per call; 'new' is the construction alone")
+    print(f"{'spectrum':<18}{'points':>7}{'new us':>8}{'find_e0 us':>12}{'normalize us':>14}{'chain us':>10}")
     chain = []
     for name, e, mu in spectra:
         Spectrum = velmora.Spectrum
         Spectrum(e, mu).ifft()  # warm caches and plans
+        t_new = median_us(lambda: Spectrum(e, mu), repeats)
         t_e0 = median_us(lambda: Spectrum(e, mu).find_e0(), repeats)
         t_norm = median_us(lambda: Spectrum(e, mu).normalize(), repeats)
         t_chain = median_us(lambda: Spectrum(e, mu).ifft(), repeats)
         chain.append(t_chain)
-        print(f"{name:<18}{len(e):>7}{t_e0:>12.1f}{t_norm:>14.1f}{t_chain:>10.1f}")
+        print(f"{name:<18}{len(e):>7}{t_new:>8.1f}{t_e0:>12.1f}{t_norm:>14.1f}{t_chain:>10.1f}")
     print(f"median whole chain over all spectra: {statistics.median(chain):.1f} us")
 
 
@@ -88,11 +94,11 @@ def main():
     spectra = load()
     stage_medians(spectra)
     cores = os.cpu_count() or 1
-    threads = min(8, cores)
     one = throughput(spectra, 1)
-    many = throughput(spectra, threads)
-    print(f"whole chain throughput: 1 thread {one:.0f}/s, {threads} threads {many:.0f}/s "
-          f"({many / one:.2f}x on {cores} cores)")
+    for threads in sorted({2, 4, min(6, cores), min(8, cores)}):
+        many = throughput(spectra, threads)
+        print(f"whole chain throughput: {threads} threads {many:.0f}/s against 1 thread "
+              f"{one:.0f}/s ({many / one:.2f}x on {cores} cores)")
 
 
 if __name__ == "__main__":

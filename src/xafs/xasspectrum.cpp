@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "xafs/input_checks.h"
 #include "xafs/mathutils.h"
 
 namespace xafs {
@@ -23,18 +24,7 @@ bool same_value(const std::optional<double>& a, const std::optional<double>& b) 
 
 Result<void, XAFSError> XASSpectrum::validate_energy_mu_inputs(std::span<const double> energy,
                                                                std::span<const double> mu) {
-    if (energy.size() != mu.size())
-        return unexpected(XAFSError(DataError::length_mismatch(energy.size(), mu.size())));
-    const std::size_t n = energy.size();
-    if (n < 2) return unexpected(XAFSError(DataError::insufficient_data(2, n)));
-    std::vector<std::size_t> non_finite;
-    for (std::size_t i = 0; i < n; ++i)
-        if (!std::isfinite(energy[i]) || !std::isfinite(mu[i])) non_finite.push_back(i);
-    if (!non_finite.empty()) return unexpected(XAFSError(DataError::non_finite_values(non_finite)));
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        if (energy[i + 1] < energy[i])
-            return unexpected(
-                XAFSError(DataError::non_monotonic_energy(i + 1, energy[i + 1], energy[i])));
+    if (auto ok = check_energy_mu(energy, mu); !ok) return unexpected(XAFSError(ok.error()));
     return {};
 }
 

@@ -16,6 +16,7 @@
 #include "xafs/background/autobk_spline.h"
 #include "xafs/background/driver.h"
 #include "xafs/background/fixed.h"
+#include "xafs/input_checks.h"
 #include "xafs/mathutils.h"
 #include "xafs/number_format.h"
 #include "xafs/spline.h"
@@ -72,21 +73,8 @@ std::int32_t saturate_i32(double x) {
 // --- the measured arrays -----------------------------------------------------------
 
 Result<void, BackgroundError> check_data(const Vector& energy, const Vector& mu) {
-    const auto n = static_cast<std::size_t>(energy.size());
-    if (energy.size() != mu.size())
-        return unexpected(BackgroundError::from(
-            DataError::length_mismatch(n, static_cast<std::size_t>(mu.size()))));
-    if (n < 2) return unexpected(BackgroundError::from(DataError::insufficient_data(2, n)));
-    std::vector<std::size_t> non_finite;
-    for (Eigen::Index i = 0; i < energy.size(); ++i)
-        if (!std::isfinite(energy[i]) || !std::isfinite(mu[i]))
-            non_finite.push_back(static_cast<std::size_t>(i));
-    if (!non_finite.empty())
-        return unexpected(BackgroundError::from(DataError::non_finite_values(non_finite)));
-    for (Eigen::Index i = 0; i + 1 < energy.size(); ++i)
-        if (energy[i] > energy[i + 1])
-            return unexpected(BackgroundError::from(DataError::non_monotonic_energy(
-                static_cast<std::size_t>(i + 1), energy[i + 1], energy[i])));
+    if (auto ok = check_energy_mu(as_span(energy), as_span(mu)); !ok)
+        return unexpected(BackgroundError::from(ok.error()));
     return {};
 }
 
