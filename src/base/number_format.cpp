@@ -1,10 +1,10 @@
-#include "xafs/number_format.h"
+#include "base/number_format.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
-namespace xafs {
+namespace base {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::string format_index_list(const std::vector<std::size_t>& indices) {
     return out;
 }
 
-}  // namespace xafs
+}  // namespace base

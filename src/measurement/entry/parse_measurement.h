@@ -1,0 +1,16 @@
+// The one entry from a file's bytes to a measurement document.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "measurement/model/measurement.h"
+#include "measurement/model/read_error.h"
+
+namespace measurement {
+
+// Input budget, gzip, HDF5 probe, legacy binaries, text decoding and routing.
+// Keeps no state and never modifies `bytes`.
+ReadResult<Measurement> parse_measurement(std::span<const std::uint8_t> bytes);
+
+}  // namespace measurement

@@ -1,0 +1,233 @@
+#include "measurement/json/write.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "base/number_format.h"
+
+namespace measurement::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// "d.ddde-x" from the shortest scientific digits: no "+", no leading zeros.
+void write_exponent_form(std::string& out, double value) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    const std::size_t e = sci.find('e');
+    out.append(sci.substr(0, e));
+    out.push_back('e');
+    std::size_t i = e + 1;
+    if (sci[i] == '-') out.push_back('-');
+    if (sci[i] == '-' || sci[i] == '+') ++i;
+    while (i + 1 < sci.size() && sci[i] == '0') ++i;
+    out.append(sci.substr(i));
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view text) {
+    out.push_back('"');
+    std::size_t run = 0;  // start of the pending unescaped run
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                out += "\\u00";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 0xF]);
+        }
+    }
+    out.append(text.substr(run));
+    out.push_back('"');
+}
+
+void write_float(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    const double magnitude = std::fabs(value);
+    if (magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
+        const std::size_t start = out.size();
+        out += base::format_float(value);
+        if (out.find('.', start) == std::string::npos) out += ".0";
+        return;
+    }
+    write_exponent_form(out, value);
+}
+
+void write_size(std::string& out, std::size_t value) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+}
+
+void write_float_array(std::string& out, const std::vector<double>& values) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) out.push_back(',');
+        write_float(out, values[i]);
+    }
+    out.push_back(']');
+}
+
+void write_text_map(std::string& out, const TextMap& map) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, value] : map) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_string(out, key);
+        out.push_back(':');
+        write_string(out, value);
+    }
+    out.push_back('}');
+}
+
+void write_energy(std::string& out, const EnergyConversion& energy) {
+    if (std::holds_alternative<EnergyEv>(energy)) {
+        out += R"({"kind":"ev"})";
+    } else if (std::holds_alternative<EnergyKev>(energy)) {
+        out += R"({"kind":"kev"})";
+    } else if (const auto* offset = std::get_if<EnergyOffsetEv>(&energy)) {
+        out += R"({"kind":"offset_ev","offset_ev":)";
+        write_float(out, offset->offset_ev);
+        out.push_back('}');
+    } else {
+        const auto& bragg = std::get<EnergyBragg>(energy);
+        out += R"({"kind":"bragg","d_spacing":)";
+        write_float(out, bragg.d_spacing);
+        out += R"(,"degrees_per_unit":)";
+        write_float(out, bragg.degrees_per_unit);
+        out.push_back('}');
+    }
+}
+
+void write_signal(std::string& out, const SignalConversion& signal) {
+    if (const auto* direct = std::get_if<SignalDirect>(&signal)) {
+        out += R"({"kind":"direct","column":)";
+        write_size(out, direct->column);
+    } else if (const auto* trans = std::get_if<SignalTransmission>(&signal)) {
+        out += R"({"kind":"transmission","incident":)";
+        write_size(out, trans->incident);
+        out += R"(,"transmitted":)";
+        write_size(out, trans->transmitted);
+    } else {
+        const auto& ratio = std::get<SignalRatio>(signal);
+        out += R"({"kind":"ratio","detectors":[)";
+        for (std::size_t i = 0; i < ratio.detectors.size(); ++i) {
+            if (i) out.push_back(',');
+            write_size(out, ratio.detectors[i]);
+        }
+        out += R"(],"incident":)";
+        write_size(out, ratio.incident);
+    }
+    out.push_back('}');
+}
+
+namespace {
+
+template <class T, class F>
+void write_list(std::string& out, const std::vector<T>& items, F&& write_item) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out.push_back(',');
+        write_item(items[i]);
+    }
+    out.push_back(']');
+}
+
+void write_column(std::string& out, const MeasurementColumn& column) {
+    out += R"({"name":)";
+    write_string(out, column.name);
+    out += R"(,"units":)";
+    if (column.units) {
+        write_string(out, *column.units);
+    } else {
+        out += "null";
+    }
+    out += R"(,"values":)";
+    write_float_array(out, column.values);
+    out.push_back('}');
+}
+
+void write_candidate(std::string& out, const SignalCandidate& candidate) {
+    out += R"({"name":)";
+    write_string(out, candidate.name);
+    out += R"(,"mapping":{"energy_column":)";
+    write_size(out, candidate.mapping.energy_column);
+    out += R"(,"energy":)";
+    write_energy(out, candidate.mapping.energy);
+    out += R"(,"signal":)";
+    write_signal(out, candidate.mapping.signal);
+    out += "}}";
+}
+
+void write_scan(std::string& out, const MeasurementScan& scan) {
+    out += R"({"id":)";
+    write_string(out, scan.id);
+    out += R"(,"label":)";
+    write_string(out, scan.label);
+    out += R"(,"columns":)";
+    write_list(out, scan.columns, [&](const MeasurementColumn& c) { write_column(out, c); });
+    out += R"(,"header":)";
+    write_string(out, scan.header);
+    out += R"(,"metadata":)";
+    write_text_map(out, scan.metadata);
+    out += R"(,"signals":)";
+    write_list(out, scan.signals, [&](const SignalCandidate& c) { write_candidate(out, c); });
+    out += R"(,"warnings":)";
+    write_list(out, scan.warnings, [&](const std::string& w) { write_string(out, w); });
+    out.push_back('}');
+}
+
+void write_dataset(std::string& out, const MeasurementDataset& dataset) {
+    out += R"({"path":)";
+    write_string(out, dataset.path);
+    out += R"(,"shape":)";
+    write_list(out, dataset.shape, [&](std::size_t n) { write_size(out, n); });
+    out += R"(,"values":)";
+    write_float_array(out, dataset.values);
+    out += R"(,"imaginary":)";
+    if (dataset.imaginary) {
+        write_float_array(out, *dataset.imaginary);
+    } else {
+        out += "null";
+    }
+    out += R"(,"attributes":)";
+    write_text_map(out, dataset.attributes);
+    out.push_back('}');
+}
+
+}  // namespace
+
+std::string document_json(const Measurement& document) {
+    std::string out;
+    out += R"({"format":)";
+    write_string(out, document.format);
+    out += R"(,"scans":)";
+    write_list(out, document.scans, [&](const MeasurementScan& s) { write_scan(out, s); });
+    out += R"(,"datasets":)";
+    write_list(out, document.datasets, [&](const MeasurementDataset& d) { write_dataset(out, d); });
+    out += R"(,"metadata":)";
+    write_text_map(out, document.metadata);
+    out += R"(,"warnings":)";
+    write_list(out, document.warnings, [&](const std::string& w) { write_string(out, w); });
+    out.push_back('}');
+    return out;
+}
+
+}  // namespace measurement::json

@@ -1,0 +1,1 @@
+#include "measurement/to_spectrum.h"
