@@ -14,9 +14,9 @@
 
 using namespace measurement;
 
-namespace {
-
 using Bytes = std::vector<std::uint8_t>;
+
+namespace {
 
 const std::string kFFFD = "\xEF\xBF\xBD";
 const std::string kSsrlNote =
@@ -96,8 +96,6 @@ std::vector<std::string> column_names(const MeasurementScan& scan) {
     for (const auto& c : scan.columns) names.push_back(c.name);
     return names;
 }
-
-}  // namespace
 
 // --- recognition ------------------------------------------------------------------------
 
@@ -411,16 +409,12 @@ TEST(X10c, FirstRowWiderThanTheColumnCapFails) {
 
 // --- real files (their licences keep them outside the repository) -----------------------------
 
-namespace {
-
 Bytes shared_file(const std::string& relative) {
     const std::filesystem::path path = std::filesystem::path(VELMORA_SHARED_DATA_DIR) / relative;
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
-
-}  // namespace
 
 struct RealFile {
     const char* name;
@@ -460,3 +454,5 @@ INSTANTIATE_TEST_SUITE_P(
                       RealFile{"SsrlIeee", "ssrl_binary/IN_540_001.003", "ssrl_binary", 431, 79, 1, 2},
                       RealFile{"X10c", "x10c/x10c.dat", "x10c", 547, 8, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

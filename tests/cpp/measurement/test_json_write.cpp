@@ -35,8 +35,6 @@ struct FloatCase {
 
 class WriteFloat : public ::testing::TestWithParam<FloatCase> {};
 
-}  // namespace
-
 TEST_P(WriteFloat, PinnedText) { EXPECT_EQ(float_text(GetParam().value), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,3 +147,5 @@ TEST(DocumentJson, DatasetsWithAndWithoutImaginaryParts) {
               R"({"path":"/z","shape":[],"values":[1e-7],"imaginary":[null],"attributes":{}}],)"
               R"("metadata":{},"warnings":[]})");
 }
+
+}  // namespace

@@ -26,8 +26,6 @@ bool same(double a, double b) {
     return a == b && std::signbit(a) == std::signbit(b);
 }
 
-}  // namespace
-
 TEST_P(ParseNumber, StrictGrammar) {
     const auto& c = GetParam();
     const auto got = text::parse_number(c.text);
@@ -74,16 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"\xD9\xA3", std::nullopt}, NumberCase{"1e5.5", std::nullopt}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
-namespace {
-
 struct RowCase {
     const char* line;
     std::optional<std::vector<double>> values;
 };
 
 class Numbers : public ::testing::TestWithParam<RowCase> {};
-
-}  // namespace
 
 TEST_P(Numbers, OneRow) {
     const auto& c = GetParam();
@@ -122,3 +116,5 @@ TEST(Numbers, ReusesTheCallersVector) {
     EXPECT_EQ(row, (std::vector<double>{4, 5}));
     EXPECT_EQ(row.data(), storage);
 }
+
+}  // namespace

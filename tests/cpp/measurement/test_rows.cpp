@@ -20,8 +20,6 @@ text::RowTable table(const std::vector<std::vector<double>>& rows) {
 
 std::vector<double> values(const MeasurementScan& scan, std::size_t c) { return scan.columns[c].values; }
 
-}  // namespace
-
 TEST(FromRows, ColumnsTakeTheirPositionOfEveryRow) {
     auto scan = text::from_rows("scan_1", "h\n", table({{1, 2}, {3, 4}, {5, 6}}), {"a", "b"});
     ASSERT_TRUE(scan.has_value()) << scan.error().message;
@@ -105,3 +103,5 @@ TEST(RowTable, LaterWideRowMakesTheTableRaggedWithoutStoringIt) {
     EXPECT_TRUE(t.ragged());
     EXPECT_EQ(t.values().size(), 2u);
 }
+
+}  // namespace

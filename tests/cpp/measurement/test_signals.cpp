@@ -32,8 +32,6 @@ std::vector<std::string> names(const MeasurementScan& scan) {
     return out;
 }
 
-}  // namespace
-
 TEST(SignalsAdd, AppendsWithoutChecking) {
     MeasurementScan scan;
     signals::add(scan, "a", 99, EnergyBragg{3.0, 0.5}, SignalRatio{{7, 7}, 99});
@@ -172,3 +170,5 @@ TEST(SignalsInfer, ManyDirectColumnsSharingNames) {
     EXPECT_EQ(scan.signals[0].name, "XMU (column 2)");
     EXPECT_EQ(scan.signals[19999].name, "mu (column 20001)");
 }
+
+}  // namespace

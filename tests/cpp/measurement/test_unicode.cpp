@@ -18,8 +18,6 @@ bool valid(std::string_view text) { return util::is_valid_utf8(bytes(text)); }
 
 const std::string kFFFD = "\xEF\xBF\xBD";
 
-}  // namespace
-
 TEST(ToLower, FullUnicodeMappings) {
     EXPECT_EQ(util::to_lower("ABC xyz 09_-"), "abc xyz 09_-");
     EXPECT_EQ(util::to_lower("H\xCE\xBD"), "h\xCE\xBD");                    // Hν
@@ -122,3 +120,5 @@ TEST(NextScalar, DecodesEachLength) {
     EXPECT_EQ(util::next_scalar(text, pos), U'\U0001F600');
     EXPECT_EQ(pos, text.size());
 }
+
+}  // namespace

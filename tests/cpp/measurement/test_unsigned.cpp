@@ -8,6 +8,8 @@
 
 using measurement::util::parse_unsigned;
 
+namespace {
+
 struct UnsignedCase {
     const char* text;
     std::optional<std::uint64_t> value;
@@ -39,3 +41,5 @@ TEST(ParseUnsigned, ZeroCharactersAreNotDigits) {
     EXPECT_EQ(parse_unsigned(std::string("5\0\0", 3)), std::nullopt);
     EXPECT_EQ(parse_unsigned(std::string("\0" "5", 2)), std::nullopt);
 }
+
+}  // namespace
