@@ -1,5 +1,6 @@
 #include "measurement/entry/normalize.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -12,18 +13,31 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 }  // namespace
 
 std::size_t normalize_line_ends(const char* text, std::size_t length, char* out) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    constexpr std::uint64_t kCarriageReturns = kOnes * '\r';
+    const char* r = text;
     const char* const end = text + length;
     char* w = out;
-    const char* r = text;
     while (r < end) {
-        const void* cr = std::memchr(r, '\r', static_cast<std::size_t>(end - r));
-        const char* stop = cr ? static_cast<const char*>(cr) : end;
-        const std::size_t run = static_cast<std::size_t>(stop - r);
-        if (w != r) std::memmove(w, r, run);
-        w += run;
-        if (!cr) break;
+        // Eight bytes at a time while none is a carriage return. Each word is
+        // loaded before it is stored, so writing over the text (w <= r) is safe.
+        while (end - r >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, r, 8);
+            const std::uint64_t x = word ^ kCarriageReturns;
+            if ((x - kOnes) & ~x & kHighBits) break;
+            std::memcpy(w, &word, 8);
+            w += 8;
+            r += 8;
+        }
+        if (r == end) break;
+        const char c = *r++;
+        if (c != '\r') {
+            *w++ = c;
+            continue;
+        }
         *w++ = '\n';
-        r = stop + 1;
         if (r < end && *r == '\n') ++r;
     }
     return static_cast<std::size_t>(w - out);
@@ -42,16 +56,15 @@ ReadResult<void> normalize(DecodedText& decoded) {
     }
     if (decoded.owned.empty()) {
         // A view of the caller's bytes: the one copy this text gets.
-        decoded.owned.resize(text.size());
-        decoded.owned.resize(normalize_line_ends(text.data(), text.size(), decoded.owned.data()));
+        decoded.owned = TextBuffer(text.size());
+        decoded.owned.shrink(normalize_line_ends(text.data(), text.size(), decoded.owned.data()));
     } else {
         // Already our own text: shift it down over the removed marks and
         // carriage returns.
         char* base = decoded.owned.data();
-        const std::size_t length = normalize_line_ends(text.data(), text.size(), base);
-        decoded.owned.resize(length);
+        decoded.owned.shrink(normalize_line_ends(text.data(), text.size(), base));
     }
-    decoded.text = decoded.owned;
+    decoded.text = decoded.owned.view();
     return {};
 }
 

@@ -24,12 +24,26 @@ char32_t double_byte(std::uint8_t lead, std::uint8_t trail) {
 
 bool is_lead(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
-// Calls `emit(code_point)` for each character; false at the first bad sequence.
-template <class Emit>
-bool walk(std::span<const std::uint8_t> bytes, Emit&& emit) {
+// Calls `ascii(first, count)` for runs of ASCII bytes and `emit(code_point)`
+// for every other character; false at the first bad sequence.
+template <class Ascii, class Emit>
+bool walk(std::span<const std::uint8_t> bytes, Ascii&& ascii, Emit&& emit) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
+        std::size_t run = i;
+        while (n - run >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + run, 8);
+            if (word & kHighBits) break;
+            run += 8;
+        }
+        if (run > i) {
+            ascii(bytes.data() + i, run - i);
+            i = run;
+            continue;
+        }
         const std::uint8_t b = bytes[i];
         if (b <= 0x80) {
             emit(static_cast<char32_t>(b));
@@ -51,13 +65,22 @@ bool walk(std::span<const std::uint8_t> bytes, Emit&& emit) {
 
 }  // namespace
 
-std::optional<std::string> decode_shift_jis(std::span<const std::uint8_t> bytes) {
+std::optional<TextBuffer> decode_shift_jis(std::span<const std::uint8_t> bytes) {
     // Validate and size first, so the text is allocated once at its exact length.
     std::size_t length = 0;
-    if (!walk(bytes, [&](char32_t c) { length += utf8_length(c); })) return std::nullopt;
-    std::string text(length, '\0');
+    const bool valid = walk(
+        bytes, [&](const std::uint8_t*, std::size_t count) { length += count; },
+        [&](char32_t c) { length += utf8_length(c); });
+    if (!valid) return std::nullopt;
+    TextBuffer text(length);
     char* out = text.data();
-    walk(bytes, [&](char32_t c) { out = put_utf8(out, c); });
+    walk(
+        bytes,
+        [&](const std::uint8_t* first, std::size_t count) {
+            std::memcpy(out, first, count);
+            out += count;
+        },
+        [&](char32_t c) { out = put_utf8(out, c); });
     return text;
 }
 

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
+
+#include "measurement/entry/text_buffer.h"
 
 namespace measurement::entry {
 
 // The bytes as UTF-8, or nullopt at the first malformed or unmapped
 // sequence (a lone A0 or FD-FF, an unmapped pair, a lead byte at the end).
 // Nothing is ever replaced.
-std::optional<std::string> decode_shift_jis(std::span<const std::uint8_t> bytes);
+std::optional<TextBuffer> decode_shift_jis(std::span<const std::uint8_t> bytes);
 
 }  // namespace measurement::entry

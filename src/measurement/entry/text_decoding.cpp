@@ -20,7 +20,7 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std:
 }
 
 // The decoding the first bytes choose for text that is not valid UTF-8.
-std::optional<std::string> legacy_decode(std::span<const std::uint8_t> bytes) {
+std::optional<TextBuffer> legacy_decode(std::span<const std::uint8_t> bytes) {
     // A UTF-8 mark in front of invalid UTF-8 cannot decode.
     if (starts_with(bytes, {0xEF, 0xBB, 0xBF})) return std::nullopt;
     if (starts_with(bytes, {0xFF, 0xFE})) return decode_utf16(bytes.subspan(2), false);
@@ -36,7 +36,7 @@ ReadError unknown_encoding_error() {
 
 ReadResult<void> decode_text(std::span<const std::uint8_t> bytes, DecodedText& out) {
     if (util::is_valid_utf8(bytes)) {
-        out.owned.clear();
+        out.owned = TextBuffer();
         out.text = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         out.legacy = false;
         return {};
@@ -44,7 +44,7 @@ ReadResult<void> decode_text(std::span<const std::uint8_t> bytes, DecodedText& o
     auto decoded = legacy_decode(bytes);
     if (!decoded) return base::unexpected(unknown_encoding_error());
     out.owned = std::move(*decoded);
-    out.text = out.owned;
+    out.text = out.owned.view();
     out.legacy = true;
     return {};
 }

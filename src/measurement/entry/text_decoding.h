@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
+#include "measurement/entry/text_buffer.h"
 #include "measurement/model/read_error.h"
 
 namespace measurement::entry {
@@ -15,7 +15,7 @@ namespace measurement::entry {
 // copy) or held in `owned` (decoded, or normalised). Moving it keeps `text`
 // valid only when it views the caller's bytes, so it is passed by reference.
 struct DecodedText {
-    std::string owned;
+    TextBuffer owned;
     std::string_view text;
     bool legacy = false;  // decoded from a byte-order mark or Shift_JIS
 

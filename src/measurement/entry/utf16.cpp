@@ -31,11 +31,11 @@ bool walk(std::span<const std::uint8_t> bytes, bool big_endian, Emit&& emit) {
 
 }  // namespace
 
-std::optional<std::string> decode_utf16(std::span<const std::uint8_t> bytes, bool big_endian) {
+std::optional<TextBuffer> decode_utf16(std::span<const std::uint8_t> bytes, bool big_endian) {
     if (bytes.size() % 2 != 0) return std::nullopt;
     std::size_t length = 0;
     if (!walk(bytes, big_endian, [&](char32_t c) { length += utf8_length(c); })) return std::nullopt;
-    std::string text(length, '\0');
+    TextBuffer text(length);
     char* out = text.data();
     walk(bytes, big_endian, [&](char32_t c) { out = put_utf8(out, c); });
     return text;

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
+
+#include "measurement/entry/text_buffer.h"
 
 namespace measurement::entry {
 
 // nullopt for an odd length or an unpaired surrogate.
-std::optional<std::string> decode_utf16(std::span<const std::uint8_t> bytes, bool big_endian);
+std::optional<TextBuffer> decode_utf16(std::span<const std::uint8_t> bytes, bool big_endian);
 
 }  // namespace measurement::entry

@@ -16,6 +16,11 @@ using namespace std::string_literals;
 using measurement::entry::DecodedText;
 using measurement_test::bytes_of;
 
+std::optional<std::string> as_string(const std::optional<measurement::entry::TextBuffer>& text) {
+    if (!text) return std::nullopt;
+    return std::string(text->view());
+}
+
 struct ShiftJisCase {
     std::vector<std::uint8_t> bytes;
     std::optional<std::string> utf8;
@@ -25,7 +30,7 @@ class ShiftJisTable : public ::testing::TestWithParam<ShiftJisCase> {};
 
 TEST_P(ShiftJisTable, DecodesLikeBrowsers) {
     const auto& c = GetParam();
-    EXPECT_EQ(measurement::entry::decode_shift_jis(c.bytes), c.utf8);
+    EXPECT_EQ(as_string(measurement::entry::decode_shift_jis(c.bytes)), c.utf8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,7 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "\xE8\xA9\xA6\xE6\x96\x99: Cu\xE7\xAE\x94"}));  // 試料: Cu箔
 
 TEST(EntryUtf16, DecodesBothByteOrdersAndRefusesMalformedUnits) {
-    using measurement::entry::decode_utf16;
+    auto decode_utf16 = [](const std::vector<std::uint8_t>& bytes, bool big_endian) {
+        return as_string(measurement::entry::decode_utf16(bytes, big_endian));
+    };
     const std::vector<std::uint8_t> le = {'a', 0, 0x3D, 0xD8, 0x00, 0xDE};  // "a" U+1F600
     const std::vector<std::uint8_t> be = {0, 'a', 0xD8, 0x3D, 0xDE, 0x00};
     EXPECT_EQ(decode_utf16(le, false), "a\xF0\x9F\x98\x80");
