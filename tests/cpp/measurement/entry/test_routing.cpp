@@ -13,6 +13,8 @@
 #include "measurement/entry/parse_measurement.h"
 #include "measurement/entry/routes.h"
 #include "measurement/entry/text_decoding.h"
+#include "measurement/json/write.h"
+#include "measurement/text/parse.h"
 
 namespace {
 
@@ -58,6 +60,37 @@ TEST(EntryRouting, LarixSessionsMustBeUtf8) {
     auto result = measurement::parse_measurement(bytes);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "Larix session text must use UTF-8");
+}
+
+// The entry's result for `bytes` is the plain-text reader's result for
+// `text`, with `notes` appended on success.
+void expect_text_reader_result(const std::vector<std::uint8_t>& bytes, std::string_view text,
+                               const std::vector<std::string>& notes) {
+    const auto direct = measurement::text::parse(text);
+    const auto entry = measurement::parse_measurement(bytes);
+    ASSERT_EQ(entry.has_value(), direct.has_value());
+    if (!direct) {
+        EXPECT_EQ(entry.error().message, direct.error().message);
+        return;
+    }
+    auto expected = direct->warnings;
+    expected.insert(expected.end(), notes.begin(), notes.end());
+    EXPECT_EQ(entry->warnings, expected);
+    // Apart from the notes, the document is the reader's.
+    measurement::Measurement without_notes = *entry;
+    without_notes.warnings = direct->warnings;
+    EXPECT_EQ(measurement::json::document_json(without_notes), measurement::json::document_json(*direct));
+}
+
+TEST(EntryRouting, ShiftJisTextCarriesItsNoteBeforeTheGzipNote) {
+    // "# 試料: Cu箔" in Shift_JIS, then a small table.
+    const std::string sjis = "# \x8E\x8E\x97\xBF: Cu\x94\x93\n# energy mu\n8979.0 0.10\n8980.0 0.12\n";
+    const std::string utf8 = "# \xE8\xA9\xA6\xE6\x96\x99: Cu\xE7\xAE\x94\n# energy mu\n8979.0 0.10\n8980.0 0.12\n";
+    const std::string legacy = "Decoded legacy text as Shift-JIS; original bytes are unchanged.";
+    EXPECT_EQ(route_of(bytes_of(sjis)), "text");
+    expect_text_reader_result(bytes_of(sjis), utf8, {legacy});
+    expect_text_reader_result(measurement_test::gzip(sjis), utf8, {legacy, "Source was gzip-compressed."});
+    expect_text_reader_result(bytes_of(utf8), utf8, {});
 }
 
 TEST(EntryHdf5, SignatureAtPowerOfTwoOffsets) {
