@@ -1,10 +1,9 @@
 #include "measurement/xtunes/record.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
+#include <unordered_set>
 
 #include "measurement/util/unicode.h"
 #include "measurement/util/unsigned.h"
@@ -60,11 +59,11 @@ private:
             contents_.source_path = start.substr(kSourcePathPrefix.size());
             return {};
         }
-        split_fields(line, fields_);
-        const std::string_view tag = tag_of(fields_.front());
-        if (tag == kImportTag) return import_step(number);
+        const TagLine fields = split_tag_line(line);
+        const std::string_view tag = tag_of(fields.first);
+        if (tag == kImportTag) return import_step(fields, number);
         const auto function = function_number(tag);
-        if (function || is_plot_tag(tag)) return table_step(tag, function, number);
+        if (function || is_plot_tag(tag)) return table_step(tag, fields, function, number);
         if (pending_functions_ > 0) return failure(number, "missing counted function record");
         if (start.starts_with('#')) {
             section_ = line;
@@ -77,9 +76,9 @@ private:
     }
 
     // "CF ImportFile" announces how many embedded functions follow.
-    Step import_step(std::size_t number) {
+    Step import_step(const TagLine& fields, std::size_t number) {
         if (pending_functions_ > 0) return failure(number, "missing embedded function");
-        const auto count = fields_.size() > 1 ? util::parse_unsigned(fields_[1]) : std::nullopt;
+        const auto count = fields.count ? util::parse_unsigned(*fields.count) : std::nullopt;
         // Each function needs lines of its own, so a count beyond the record's
         // lines cannot be right; nothing is sized by it.
         if (!count || *count > total_lines_) return failure(number, "invalid function count");
@@ -88,10 +87,9 @@ private:
         return {};
     }
 
-    Step table_step(std::string_view tag, std::optional<std::uint64_t> function, std::size_t number) {
-        if (std::find(seen_tags_.begin(), seen_tags_.end(), tag) != seen_tags_.end()) {
-            return failure(number, "duplicate counted table");
-        }
+    Step table_step(std::string_view tag, const TagLine& fields, std::optional<std::uint64_t> function,
+                    std::size_t number) {
+        if (seen_tags_.contains(tag)) return failure(number, "duplicate counted table");
         if (function) {
             if (pending_functions_ == 0 || *function != next_function_) {
                 return failure(number, "unexpected embedded function ordinal");
@@ -101,13 +99,14 @@ private:
         } else if (pending_functions_ > 0) {
             return failure(number, "missing embedded function");
         }
-        seen_tags_.emplace_back(tag);
+        seen_tags_.insert(tag);
 
-        const std::string_view count = fields_.size() > 1 ? fields_[1] : std::string_view();
+        const std::string_view count = fields.count.value_or(std::string_view());
         auto table = read_counted_table(count, number, lines_, total_lines_ - consumed_);
         if (!table) return base::unexpected(std::move(table).error());
         consumed_ += 1 + table->rows;
-        out_.datasets.push_back(table_dataset(contents_.id, tag, *table, function ? &fields_ : nullptr));
+        out_.datasets.push_back(table_dataset(contents_.id, tag, *table,
+                                                  function ? std::optional(fields.after_count) : std::nullopt));
 
         if (is_absorption_tag(tag)) {
             if (absorption_) return failure(number, "multiple absorption tables in one record");
@@ -139,9 +138,8 @@ private:
     std::string_view section_;  // the first section, before any "#" line, is empty
     std::uint64_t pending_functions_ = 0;
     std::uint64_t next_function_ = 1;
-    std::vector<std::string> seen_tags_;
+    std::unordered_set<std::string_view> seen_tags_;  // views into the record's text
     std::optional<CountedTable> absorption_;
-    std::vector<std::string_view> fields_;
 };
 
 }  // namespace

@@ -16,15 +16,6 @@ constexpr std::string_view kNoPointsNote =
     "This record has no absorption points. Saved chi or Fourier tables remain available as archived datasets.";
 constexpr std::string_view kCandidateName = "Stored absorption";
 
-std::string join(const std::vector<std::string_view>& parts, std::size_t first) {
-    std::string out;
-    for (std::size_t i = first; i < parts.size(); ++i) {
-        if (i > first) out += '\t';
-        out += parts[i];
-    }
-    return out;
-}
-
 // The text after the last "/" or "\".
 std::string_view last_component(std::string_view path) {
     const std::size_t slash = path.find_last_of("/\\");
@@ -34,7 +25,7 @@ std::string_view last_component(std::string_view path) {
 }  // namespace
 
 MeasurementDataset table_dataset(const std::string& record_id, std::string_view tag, const CountedTable& table,
-                                 const std::vector<std::string_view>* source_fields) {
+                                 std::optional<std::string_view> source_path) {
     MeasurementDataset dataset;
     dataset.path = "/" + record_id + "/" + std::string(tag);
     dataset.shape = {table.rows, table.headings.size()};
@@ -47,7 +38,7 @@ MeasurementDataset table_dataset(const std::string& record_id, std::string_view 
     dataset.attributes["columns"] = std::move(columns);
     dataset.attributes["quantity"] = std::string(quantity_of(tag));
     dataset.attributes["origin"] = std::string(kOrigin);
-    if (source_fields != nullptr) dataset.attributes["source_path"] = join(*source_fields, 2);
+    if (source_path) dataset.attributes["source_path"] = *source_path;
     return dataset;
 }
 

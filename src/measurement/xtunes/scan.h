@@ -15,10 +15,10 @@ namespace measurement::xtunes {
 // One parameter: section, key, value, as written.
 using Parameter = std::array<std::string_view, 3>;
 
-// The dataset "/{record_id}/{tag}" of a counted table; `source_fields` are the
-// tag line's fields after the count, kept for embedded functions only.
+// The dataset "/{record_id}/{tag}" of a counted table; `source_path` (the tag
+// line's fields after the count) is kept for embedded functions only.
 MeasurementDataset table_dataset(const std::string& record_id, std::string_view tag, const CountedTable& table,
-                                 const std::vector<std::string_view>* source_fields);
+                                 std::optional<std::string_view> source_path);
 
 struct RecordContents {
     std::string id;

@@ -32,15 +32,16 @@ constexpr std::string_view kOtherQuantity =
 
 }  // namespace
 
-void split_fields(std::string_view line, std::vector<std::string_view>& out) {
-    out.clear();
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        out.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-        if (tab == std::string_view::npos) return;
-        start = tab + 1;
-    }
+TagLine split_tag_line(std::string_view line) {
+    TagLine out;
+    const std::size_t first_tab = line.find('\t');
+    out.first = line.substr(0, first_tab);
+    if (first_tab == std::string_view::npos) return out;
+    const std::string_view rest = line.substr(first_tab + 1);
+    const std::size_t second_tab = rest.find('\t');
+    out.count = rest.substr(0, second_tab);
+    if (second_tab != std::string_view::npos) out.after_count = rest.substr(second_tab + 1);
+    return out;
 }
 
 std::string_view tag_of(std::string_view first_field) {

@@ -4,13 +4,19 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace measurement::xtunes {
 
-// The line's tab-separated fields, as written, into `out` (its capacity is
-// reused from line to line).
-void split_fields(std::string_view line, std::vector<std::string_view>& out);
+// The parts of a line split at tabs that a record uses: the first field, the
+// second (a count, absent when the line has no tab) and everything after the
+// second tab (the remaining fields still joined by their tabs; empty when
+// there are none). Nothing is stored per field, however many tabs there are.
+struct TagLine {
+    std::string_view first;
+    std::optional<std::string_view> count;
+    std::string_view after_count;
+};
+TagLine split_tag_line(std::string_view line);
 
 // The first field trimmed of white space, then stripped of leading "#".
 std::string_view tag_of(std::string_view first_field);
