@@ -45,6 +45,7 @@ std::size_t normalize_line_ends(const char* text, std::size_t length, char* out)
 
 ReadResult<void> normalize(DecodedText& decoded) {
     std::string_view text = decoded.text;
+    if (text.empty()) return {};  // an empty view may hold a null pointer, which memchr must not get
     if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
         return base::unexpected(ReadError("Unrecognized binary file (NUL bytes in text)"));
     }
