@@ -11,7 +11,7 @@ DEBIAN_PACKAGES := pkg-config g++ cmake ninja-build libeigen3-dev libceres-dev l
 	libicu-dev clang libclang-rt-14-dev python3-venv python3-dev
 
 .PHONY: all system-deps venv install cpp-build cpp-test py-test wheel wheel-test test demo bench clean \
-	sanitize-test fuzz-build fuzz fuzz-short
+	sanitize-test tsan-test fuzz-build fuzz fuzz-short campaign
 
 all: install
 
@@ -81,6 +81,11 @@ $(VENV)/.demo-extras: $(VENV)/.ready
 demo: install $(VENV)/.demo-extras
 	$(PY) examples/quickstart.py
 
+# A processing campaign spread over Dask worker processes (optional extra).
+campaign: install
+	$(PY) -m pip install -q "dask[distributed]" pandas matplotlib
+	$(PY) examples/campaign_dask.py
+
 bench: install
 	PATH="$(abspath $(VENV))/bin:$$PATH" cmake -S . -B build/bench -G Ninja \
 		-DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_PYTHON=OFF
@@ -99,6 +104,17 @@ sanitize-test: system-deps venv
 	PATH="$(abspath $(VENV))/bin:$$PATH" cmake --build build/asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 PATH="$(abspath $(VENV))/bin:$$PATH" \
 		ctest --test-dir build/asan --output-on-failure -j $(JOBS) --no-tests=error
+
+# C++ tests under ThreadSanitizer (not part of `make test`: it takes long).
+TSAN_FLAGS := -O1 -g -fno-omit-frame-pointer -fsanitize=thread
+tsan-test: system-deps venv
+	PATH="$(abspath $(VENV))/bin:$$PATH" cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None \
+		-DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_PYTHON=OFF \
+		-DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
+	PATH="$(abspath $(VENV))/bin:$$PATH" cmake --build build/tsan -j $(JOBS)
+	TSAN_OPTIONS="suppressions=$(abspath tests/tsan.supp) halt_on_error=1" PATH="$(abspath $(VENV))/bin:$$PATH" \
+		ctest --test-dir build/tsan --output-on-failure -j $(JOBS) --no-tests=error
 
 # libFuzzer over the measurement entry (and, separately, the HDF5 reader),
 # seeded with the synthetic seeds here and the real files in ../shared.
