@@ -72,7 +72,7 @@ wheel-test: wheel
 	(cd "$$env_dir" && "$$env_dir/venv/bin/python" $(abspath examples/quickstart.py)) && \
 	$(PY) tests/wheel/check_installed_wheel.py $(WHEELHOUSE)/velmora-*.whl "$$env_dir/venv/bin/python"
 
-test: cpp-test py-test sanitize-test fuzz-short wheel-test
+test: cpp-test py-test wheel-test sanitize-test fuzz-short
 
 $(VENV)/.demo-extras: $(VENV)/.ready
 	$(PY) -m pip install -q matplotlib
