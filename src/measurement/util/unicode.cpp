@@ -1,6 +1,7 @@
 // Full lower casing comes from ICU; this is the only file that uses it.
 #include "measurement/util/unicode.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/utypes.h>
 
@@ -17,6 +18,11 @@ bool is_white_space(char32_t c) {
         default:
             return c >= 0x2000 && c <= 0x200A;
     }
+}
+
+bool is_alphabetic(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
 }
 
 char32_t next_scalar(std::string_view text, std::size_t& pos) {

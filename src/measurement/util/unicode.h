@@ -14,6 +14,9 @@ namespace measurement::util {
 // The Unicode White_Space property (U+180E is not white space).
 bool is_white_space(char32_t c);
 
+// The Unicode Alphabetic property (ASCII letters included).
+bool is_alphabetic(char32_t c);
+
 // Decodes one UTF-8 scalar at `pos` of valid UTF-8 text; advances `pos`.
 char32_t next_scalar(std::string_view text, std::size_t& pos);
 

@@ -1,0 +1,24 @@
+// Lines of a text and the header-line forms the text readers share.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace measurement::text {
+
+// The text cut at line feeds, a carriage return before a line feed removed;
+// a final line feed starts no extra line and an empty text has no lines.
+std::vector<std::string_view> cut_lines(std::string_view text);
+
+// The first character after leading white space is "!", "#", "*" or ";".
+bool is_comment_line(std::string_view line);
+
+// The line trimmed, every leading "#", "!" and ";" removed, trimmed again.
+std::string_view header_content(std::string_view line);
+
+// The lines joined with line feeds.
+std::string join_lines(std::span<const std::string_view> lines);
+
+}  // namespace measurement::text
