@@ -1,5 +1,6 @@
 #include "measurement/beamlines/identify.h"
 
+#include "measurement/text/find.h"
 #include "measurement/util/unicode.h"
 
 namespace measurement::beamlines {
@@ -17,7 +18,7 @@ std::string_view line_at(std::string_view text, std::size_t start, std::size_t& 
     return text.substr(start, end - start);
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) { return text::contains_text(text, part); }
 
 }  // namespace
 

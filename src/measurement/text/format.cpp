@@ -1,35 +1,37 @@
 #include "measurement/text/format.h"
 
 #include "measurement/beamlines/identify.h"
+#include "measurement/text/find.h"
 #include "measurement/util/unicode.h"
 
 namespace measurement::text {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) { return contains_text(text, part); }
 
 std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
 
 // Some line starts with "#S ".
 bool has_scan_heading(std::string_view text) { return text.starts_with("#S ") || contains(text, "\n#S "); }
 
-// Some line, trimmed, is exactly "%d".
+// Some line, trimmed, is exactly "%d". Only lines holding "%d" are looked
+// at, each once.
 bool has_fio_data_mark(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
-        if (util::trim(line) == "%d") return true;
-        if (end == std::string_view::npos) break;
-        start = end + 1;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t mark = find_text(text, "%d", from);
+        if (mark == std::string_view::npos) return false;
+        const std::size_t feed_before = text.rfind('\n', mark);
+        const std::size_t start = feed_before == std::string_view::npos ? 0 : feed_before + 1;
+        const std::size_t end = text.find('\n', mark);
+        if (util::trim(text.substr(start, end == std::string_view::npos ? end : end - start)) == "%d") return true;
+        if (end == std::string_view::npos) return false;
+        from = end + 1;
     }
-    return false;
 }
 
 }  // namespace
-
-bool is_scan_heading(std::string_view line) { return line.starts_with("#S "); }
 
 std::optional<Dialect> dialect(std::string_view text) {
     if (text.starts_with("\"Data\"\t\"Hora\"")) return Dialect::kLnls;

@@ -17,7 +17,4 @@ std::optional<Dialect> dialect(std::string_view text);
 // "9809", "xdi", "spec", "fio", "ssrl_ascii", "lytle", "ex3" or "text".
 std::string format_name(std::string_view text);
 
-// A line starting "#S " at the start of the text or after a line feed.
-bool is_scan_heading(std::string_view line);
-
 }  // namespace measurement::text

@@ -6,8 +6,11 @@
 
 namespace measurement::text {
 
-std::vector<std::string_view> cut_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
+TextLines cut_lines(std::string_view text) {
+    TextLines cut;
+    std::vector<std::string_view>& lines = cut.lines;
+    // Numeric tables run at a few dozen characters per line.
+    lines.reserve(text.size() / 32 + 1);
     std::size_t start = 0;
     while (start < text.size()) {
         const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
@@ -16,9 +19,10 @@ std::vector<std::string_view> cut_lines(std::string_view text) {
         std::size_t stop = end;
         if (found && stop > start && text[stop - 1] == '\r') --stop;
         lines.push_back(text.substr(start, stop - start));
+        if (is_scan_heading(lines.back())) cut.headings.push_back(lines.size() - 1);
         start = end + 1;
     }
-    return lines;
+    return cut;
 }
 
 bool is_comment_line(std::string_view line) {

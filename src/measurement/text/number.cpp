@@ -23,9 +23,9 @@ bool equals_ignoring_case(std::string_view text, std::string_view word) {
     return true;
 }
 
-}  // namespace
-
-std::optional<double> parse_number(std::string_view text) {
+// The grammar checked character by character; also tells overflow from
+// underflow when the conversion reports a range error.
+std::optional<double> parse_number_exact(std::string_view text) {
     bool negative = false;
     std::string_view body = text;
     if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
@@ -97,6 +97,84 @@ std::optional<double> parse_number(std::string_view text) {
     return negative ? -value : value;
 }
 
+}  // namespace
+
+namespace {
+
+// Powers of ten that doubles hold exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Most table values ("7000.0300", "2.834748e+03") have a mantissa of at most
+// 2^53 and a power of ten of at most 22 either way: then one multiplication
+// or division of two exact doubles is the correctly rounded result. Returns
+// false (leaving nothing decided) for anything else, including texts outside
+// the grammar, which the exact path then judges.
+bool parse_simple(std::string_view body, double& value) {
+    const char* p = body.data();
+    const char* const end = p + body.size();
+    std::uint64_t mantissa = 0;
+    int digits = 0, point_shift = 0;
+    bool any = false;
+    while (p < end && is_digit(*p)) {
+        if (digits > 0 || *p != '0') ++digits;
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        any = true;
+        ++p;
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        while (p < end && is_digit(*p)) {
+            if (digits > 0 || *p != '0') ++digits;
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+            --point_shift;
+            any = true;
+            ++p;
+        }
+    }
+    if (!any || digits > 15) return false;  // 15 digits stay below 2^53
+    int exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negative = false;
+        if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+        if (p == end) return false;
+        int written = 0;
+        for (; p < end && is_digit(*p); ++p) {
+            if (++written > 4) return false;
+            exponent = exponent * 10 + (*p - '0');
+        }
+        if (written == 0) return false;
+        if (negative) exponent = -exponent;
+    }
+    if (p != end) return false;
+    const int power = exponent + point_shift;
+    if (power < -22 || power > 22) return false;
+    const double m = static_cast<double>(mantissa);
+    value = power < 0 ? m / kExactPowers[-power] : m * kExactPowers[power];
+    return true;
+}
+
+}  // namespace
+
+std::optional<double> parse_number(std::string_view text) {
+    // Fast paths after one sign: the exact short form, then a decimal
+    // conversion that consumes a text starting with a digit or "." whole
+    // (exactly the numbers of the grammar); everything else is judged by the
+    // grammar itself.
+    std::string_view body = text;
+    const bool negative = !body.empty() && body.front() == '-';
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
+    if (!body.empty() && (is_digit(body.front()) || body.front() == '.')) {
+        double value = 0.0;
+        if (parse_simple(body, value)) return negative ? -value : value;
+        const char* end = body.data() + body.size();
+        const auto result = std::from_chars(body.data(), end, value, std::chars_format::general);
+        if (result.ec == std::errc() && result.ptr == end) return negative ? -value : value;
+    }
+    return parse_number_exact(text);
+}
+
 namespace {
 
 // Parses one piece, reading "D"/"d" as the exponent letter.
@@ -119,7 +197,69 @@ bool is_ascii_space(char c) { return c == ' ' || c == '\t' || (c >= 0x0A && c <=
 
 }  // namespace
 
+namespace {
+
+// Parses [begin, end) as one token, "D"/"d" read as "E" when `has_d`.
+bool parse_token(const char* begin, const char* end, bool has_d, std::vector<double>& out) {
+    std::string_view token(begin, static_cast<std::size_t>(end - begin));
+    char buffer[64];
+    thread_local std::string scratch;
+    if (has_d) {
+        char* copy = buffer;
+        if (token.size() > sizeof buffer) {
+            scratch.assign(token);
+            copy = scratch.data();
+        }
+        for (std::size_t i = 0; i < token.size(); ++i) {
+            const char c = token[i];
+            copy[i] = (c == 'D' || c == 'd') ? 'E' : c;
+        }
+        token = std::string_view(copy, token.size());
+    }
+    const auto value = parse_number(token);
+    if (!value) return false;
+    out.push_back(*value);
+    return true;
+}
+
+enum class Fast { kNumeric, kNotNumeric, kGeneral };
+
+// The common case in one pass: ASCII tokens separated by ASCII white space,
+// up to a "#". A comma or any non-ASCII byte before the "#" hands the line
+// to the general rules; a token that does not parse already decides, since
+// under the comma rule its piece could not parse either.
+Fast numbers_ascii(std::string_view line, std::vector<double>& out) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (true) {
+        while (p < end && is_ascii_space(*p)) ++p;
+        if (p == end || *p == '#') return out.empty() ? Fast::kNotNumeric : Fast::kNumeric;
+        const char* const start = p;
+        bool has_d = false;
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (is_ascii_space(c) || c == '#') break;
+            if (c == ',' || static_cast<unsigned char>(c) >= 0x80) return Fast::kGeneral;
+            has_d |= (c == 'D' || c == 'd');
+        }
+        if (!parse_token(start, p, has_d, out)) {
+            // A later comma would switch to the comma rule, under which the
+            // piece holding this token fails as well; a later non-ASCII
+            // white space could not make this token a number either.
+            return Fast::kNotNumeric;
+        }
+    }
+}
+
+}  // namespace
+
 bool numbers(std::string_view line, std::vector<double>& out) {
+    out.clear();
+    switch (numbers_ascii(line, out)) {
+        case Fast::kNumeric: return true;
+        case Fast::kNotNumeric: return false;
+        case Fast::kGeneral: break;
+    }
     out.clear();
     const std::size_t hash = line.find('#');
     if (hash != std::string_view::npos) line = line.substr(0, hash);

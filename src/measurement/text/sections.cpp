@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "measurement/text/format.h"
 #include "measurement/text/lines.h"
 #include "measurement/text/table.h"
 
@@ -27,20 +26,17 @@ std::size_t joined_size(std::span<const std::string_view> lines) {
 }  // namespace
 
 ReadResult<std::vector<MeasurementScan>> read_scans(std::string_view text, std::string_view format) {
-    const std::vector<std::string_view> lines = cut_lines(text);
-    std::vector<std::size_t> headings;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (is_scan_heading(lines[i])) headings.push_back(i);
-    }
-
+    const TextLines cut = cut_lines(text);
     std::vector<MeasurementScan> scans;
-    if (headings.size() < 2) {
-        auto scan = table(text, format, 0);
+    if (cut.headings.size() < 2) {
+        auto scan = table(text, cut, format, 0);
         if (!scan) return base::unexpected(std::move(scan.error()));
         scans.push_back(std::move(*scan));
         return scans;
     }
 
+    const std::vector<std::string_view>& lines = cut.lines;
+    const std::vector<std::size_t>& headings = cut.headings;
     const std::span<const std::string_view> all(lines);
     const std::string preamble = join_lines(all.first(headings.front()));
     std::size_t charged = 0;

@@ -34,12 +34,9 @@ std::string header_text(std::span<const std::string_view> lines, const TableBody
 }
 
 // The rest of the first "#S " line, trimmed; "scan_N" without one.
-std::string scan_name(std::string_view text, std::size_t scan_number) {
-    std::size_t at = text.starts_with("#S ") ? 0 : text.find("\n#S ");
-    if (at != std::string_view::npos) {
-        if (text[at] == '\n') ++at;
-        const std::string_view rest = text.substr(at + 3);
-        const std::string_view name = util::trim(rest.substr(0, rest.find('\n')));
+std::string scan_name(const TextLines& cut, std::size_t scan_number) {
+    if (!cut.headings.empty()) {
+        const std::string_view name = util::trim(cut.lines[cut.headings.front()].substr(3));
         if (!name.empty()) return std::string(name);
     }
     return "scan_" + std::to_string(scan_number + 1);
@@ -65,7 +62,12 @@ bool any_nonfinite(const MeasurementScan& scan) {
 }  // namespace
 
 ReadResult<MeasurementScan> table(std::string_view text, std::string_view format, std::size_t scan_number) {
-    const std::vector<std::string_view> lines = cut_lines(text);
+    return table(text, cut_lines(text), format, scan_number);
+}
+
+ReadResult<MeasurementScan> table(std::string_view text, const TextLines& cut, std::string_view format,
+                                  std::size_t scan_number) {
+    const std::vector<std::string_view>& lines = cut.lines;
 
     auto body = read_rows(text, lines, format);
     if (!body) return base::unexpected(std::move(body.error()));
@@ -78,7 +80,7 @@ ReadResult<MeasurementScan> table(std::string_view text, std::string_view format
     TextMap metadata;
     add_table_metadata(metadata, *body, header);
 
-    auto made = from_rows(scan_name(text, scan_number), header_text(lines, *body), std::move(body->rows),
+    auto made = from_rows(scan_name(cut, scan_number), header_text(lines, *body), std::move(body->rows),
                           std::move(labelled->names));
     if (!made) return base::unexpected(std::move(made.error()));
     MeasurementScan scan = std::move(*made);

@@ -14,4 +14,10 @@ namespace measurement::text {
 // scan when the text gives no "#S" name.
 ReadResult<MeasurementScan> table(std::string_view text, std::string_view format, std::size_t scan_number);
 
+struct TextLines;
+
+// The same, on the lines of `text` already cut.
+ReadResult<MeasurementScan> table(std::string_view text, const TextLines& lines, std::string_view format,
+                                  std::size_t scan_number);
+
 }  // namespace measurement::text

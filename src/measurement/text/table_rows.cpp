@@ -1,8 +1,11 @@
 #include "measurement/text/table_rows.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "measurement/text/find.h"
 #include "measurement/text/lines.h"
 #include "measurement/text/number.h"
 #include "measurement/util/unicode.h"
@@ -131,6 +134,29 @@ void leading_numbers(std::string_view trimmed, std::vector<double>& values) {
     }
 }
 
+// At most one value per remaining line and column, and no more than the
+// remaining text could hold (each value takes at least two characters).
+std::size_t expected_values(std::string_view text, std::span<const std::string_view> lines, std::size_t first,
+                            std::size_t width) {
+    const std::size_t remaining_text = static_cast<std::size_t>(text.data() + text.size() - lines[first].data());
+    const std::size_t remaining_lines = lines.size() - first;
+    const std::size_t by_lines = remaining_lines > SIZE_MAX / (width + 1) ? SIZE_MAX : remaining_lines * width;
+    return std::min(by_lines, remaining_text / 2 + width);
+}
+
+// The text holds both "Data" and "Date" (one pass over the "Dat"s).
+bool has_data_and_date(std::string_view text) {
+    bool data = false, date = false;
+    for (std::size_t at = find_text(text, "Dat"); at != std::string_view::npos; at = find_text(text, "Dat", at + 1)) {
+        if (at + 3 < text.size()) {
+            data |= text[at + 3] == 'a';
+            date |= text[at + 3] == 'e';
+        }
+        if (data && date) return true;
+    }
+    return false;
+}
+
 bool is_end_marker(std::string_view trimmed) {
     return trimmed == "\x1A" || trimmed == "END" || trimmed == "[EX_END]" || trimmed.starts_with("END OF");
 }
@@ -159,8 +185,7 @@ ReadResult<TableBody> read_rows(std::string_view text, std::span<const std::stri
     }
     const std::size_t width_fixed =
         format == "9809" ? fixed_width(lines.first(body.data_start), values) : 0;
-    const bool leading_number_rows =
-        text.starts_with('#') && text.find("Data") != std::string_view::npos && text.find("Date") != std::string_view::npos;
+    const bool leading_number_rows = text.starts_with('#') && has_data_and_date(text);
     const bool dash_rules = format == "bm23";
 
     std::size_t width = 0;
@@ -189,6 +214,7 @@ ReadResult<TableBody> read_rows(std::string_view text, std::span<const std::stri
         }
         if (body.rows.row_count() == 0) {
             width = values.size();
+            if (width <= kMaxColumns) body.rows.reserve(expected_values(text, lines, i, width));
         } else if (values.size() != width) {
             return fail(line_message(format, line_number,
                                      std::to_string(values.size()) + " columns; expected " + std::to_string(width)));
