@@ -105,54 +105,51 @@ namespace {
 constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Most table values ("7000.0300", "2.834748e+03") have a mantissa of at most
-// 2^53 and a power of ten of at most 22 either way: then one multiplication
-// or division of two exact doubles is the correctly rounded result. Returns
-// false (leaving nothing decided) for anything else, including texts outside
-// the grammar, which the exact path then judges.
-bool parse_simple(std::string_view body, double& value) {
-    const char* p = body.data();
-    const char* const end = p + body.size();
+// Most table values ("7000.0300", "-2.834748e+03") have at most 15
+// significant digits and a power of ten of at most 22 either way: then one
+// multiplication or division of two exact doubles is the correctly rounded
+// result. Reads such a number (optional sign included) from `p` and returns
+// the position after it; nullptr when the text there is not of this simple
+// form, which leaves the judgement to the exact path.
+const char* scan_simple(const char* p, const char* const end, double& value) {
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     std::uint64_t mantissa = 0;
     int digits = 0, point_shift = 0;
     bool any = false;
-    while (p < end && is_digit(*p)) {
-        if (digits > 0 || *p != '0') ++digits;
+    for (; p < end && is_digit(*p); ++p) {
+        digits += (digits > 0 || *p != '0');
         mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
         any = true;
-        ++p;
     }
     if (p < end && *p == '.') {
-        ++p;
-        while (p < end && is_digit(*p)) {
-            if (digits > 0 || *p != '0') ++digits;
+        for (++p; p < end && is_digit(*p); ++p) {
+            digits += (digits > 0 || *p != '0');
             mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
             --point_shift;
             any = true;
-            ++p;
         }
     }
-    if (!any || digits > 15) return false;  // 15 digits stay below 2^53
+    if (!any || digits > 15) return nullptr;  // 15 digits stay below 2^53
     int exponent = 0;
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
-        bool negative = false;
-        if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-        if (p == end) return false;
+        bool exponent_negative = false;
+        if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
         int written = 0;
         for (; p < end && is_digit(*p); ++p) {
-            if (++written > 4) return false;
+            if (++written > 4) return nullptr;
             exponent = exponent * 10 + (*p - '0');
         }
-        if (written == 0) return false;
-        if (negative) exponent = -exponent;
+        if (written == 0) return nullptr;
+        if (exponent_negative) exponent = -exponent;
     }
-    if (p != end) return false;
     const int power = exponent + point_shift;
-    if (power < -22 || power > 22) return false;
+    if (power < -22 || power > 22) return nullptr;
     const double m = static_cast<double>(mantissa);
     value = power < 0 ? m / kExactPowers[-power] : m * kExactPowers[power];
-    return true;
+    if (negative) value = -value;
+    return p;
 }
 
 }  // namespace
@@ -162,13 +159,13 @@ std::optional<double> parse_number(std::string_view text) {
     // conversion that consumes a text starting with a digit or "." whole
     // (exactly the numbers of the grammar); everything else is judged by the
     // grammar itself.
+    double value = 0.0;
+    const char* const end = text.data() + text.size();
+    if (!text.empty() && scan_simple(text.data(), end, value) == end) return value;
     std::string_view body = text;
     const bool negative = !body.empty() && body.front() == '-';
     if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
     if (!body.empty() && (is_digit(body.front()) || body.front() == '.')) {
-        double value = 0.0;
-        if (parse_simple(body, value)) return negative ? -value : value;
-        const char* end = body.data() + body.size();
         const auto result = std::from_chars(body.data(), end, value, std::chars_format::general);
         if (result.ec == std::errc() && result.ptr == end) return negative ? -value : value;
     }
@@ -234,6 +231,13 @@ Fast numbers_ascii(std::string_view line, std::vector<double>& out) {
     while (true) {
         while (p < end && is_ascii_space(*p)) ++p;
         if (p == end || *p == '#') return out.empty() ? Fast::kNotNumeric : Fast::kNumeric;
+        double value = 0.0;
+        const char* const after = scan_simple(p, end, value);
+        if (after != nullptr && (after == end || is_ascii_space(*after) || *after == '#')) {
+            out.push_back(value);
+            p = after;
+            continue;
+        }
         const char* const start = p;
         bool has_d = false;
         for (; p < end; ++p) {
