@@ -37,8 +37,6 @@ protected:
 
 std::vector<double> to_std(const Vector& v) { return {v.data(), v.data() + v.size()}; }
 
-}  // namespace
-
 TEST_F(QasFile, SortsByEnergyAndCarriesMuAlong) {
     const auto path = write("# QAS scan\n8980 2.0 1.0 # comment\n8970 4.0 1.0\n");
     auto s = io::load_spectrum_QAS_trans(path);
@@ -128,3 +126,5 @@ TEST_F(QasFile, PathWithEmbeddedNulIsOtherError) {
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(s.error().kind(), IOError::Kind::ReadFailed);
 }
+
+}  // namespace
