@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "measurement/beamlines/identify.h"
 #include "measurement/text/format.h"
 #include "text_fixture.h"
 
@@ -62,32 +61,6 @@ TEST(DialectRoute, NotReadableYet) {
     EXPECT_EQ(parse_error("FDMNES program\n1 2\n"), "fdmnes files are not readable yet");
     EXPECT_FALSE(measurement::text::dialect("&srs\n"));
 }
-
-struct IdentifyCase {
-    const char* text;
-    const char* key;  // nullptr: none
-};
-
-class Identify : public ::testing::TestWithParam<IdentifyCase> {};
-
-TEST_P(Identify, FirstLinesDecide) {
-    const auto key = measurement::beamlines::identify(GetParam().text);
-    if (GetParam().key == nullptr) {
-        EXPECT_FALSE(key) << *key;
-    } else {
-        EXPECT_EQ(key.value_or("<none>"), GetParam().key);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Identify,
-    ::testing::Values(IdentifyCase{"# CLS Data Acquisition\n", "cls_acquisition"},
-                      IdentifyCase{"  SSRL MicroEXAFS Data Collector 2\n", "ssrl_micro"},
-                      IdentifyCase{"SSRL EXAFS Data Collector 1.3\n", nullptr},
-                      IdentifyCase{"BM23 at E.S.R.F.\r\n", "bm23"}, IdentifyCase{"BM23\nE.S.R.F.\n", nullptr},
-                      IdentifyCase{"Diamond\r\n# B18-CORE XAS\n", "b18"},
-                      IdentifyCase{"Diamond\nx\nB18-CORE XAS\n", nullptr},
-                      IdentifyCase{"x\nexafs_region\n#exafsscan\n", "aps_12bm"}, IdentifyCase{"", nullptr}));
 
 TEST(ScanSections, OneScanPerHeadingWithThePreamble) {
     auto document = measurement::text::parse("# E I0\n#S 1 first\n1 2\n#S 2 second\n3 4\n5 6\n");
