@@ -7,6 +7,7 @@
 #include <pcre2.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -69,31 +70,49 @@ const Compiled& compiled() {
     return instance;
 }
 
-// Match data large enough for every pattern (at most two groups).
+// Match data large enough for every pattern (at most two groups), and a
+// match context without the default step limit: every pattern here matches
+// in time linear in the line, and a long header line must not turn a match
+// into "no match" half-way. The heap limit only concerns the interpreter,
+// used where JIT compilation is unavailable.
+constexpr std::uint32_t kHeapLimitKib = 256 * 1024;
+
 class MatchData {
 public:
-    MatchData() : data_(pcre2_match_data_create(4, nullptr)) {
-        if (data_ == nullptr) std::abort();
+    MatchData() : data_(pcre2_match_data_create(4, nullptr)), context_(pcre2_match_context_create(nullptr)) {
+        if (data_ == nullptr || context_ == nullptr) std::abort();
+        pcre2_set_match_limit(context_, UINT32_MAX);
+        pcre2_set_depth_limit(context_, UINT32_MAX);
+        pcre2_set_heap_limit(context_, kHeapLimitKib);
     }
-    ~MatchData() { pcre2_match_data_free(data_); }
+    ~MatchData() {
+        pcre2_match_context_free(context_);
+        pcre2_match_data_free(data_);
+    }
     MatchData(const MatchData&) = delete;
     MatchData& operator=(const MatchData&) = delete;
-    pcre2_match_data* get() { return data_; }
+    pcre2_match_data* data() { return data_; }
+    pcre2_match_context* context() { return context_; }
 
 private:
     pcre2_match_data* data_;
+    pcre2_match_context* context_;
 };
 
-pcre2_match_data* match_data() {
+MatchData& per_thread() {
     thread_local MatchData data;
-    return data.get();
+    return data;
 }
+
+pcre2_match_data* match_data() { return per_thread().data(); }
 
 // One search from `start`; true on a match, with the group offsets readable
 // through `group`. The subject's UTF-8 was checked once by the caller.
 bool search(Pattern p, std::string_view subject, std::size_t start) {
     const int rc = pcre2_match(compiled()[p], reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
-                               PCRE2_NO_UTF_CHECK, match_data(), nullptr);
+                               PCRE2_NO_UTF_CHECK, match_data(), per_thread().context());
+    // Below zero is "no match", or a resource limit of the interpreter
+    // fallback on a huge line, which reads as no match too.
     return rc > 0;
 }
 

@@ -145,11 +145,11 @@ TEST(HeaderPatterns, LongLinesAndManyThreads) {
     }
     for (auto& thread : threads) thread.join();
     for (const std::size_t count : counts) EXPECT_EQ(count, 200000u);
-    const std::string long_name = "1) " + std::string(5'000'000, 'a');
+    const std::string long_name = "1) " + std::string(12'000'000, 'a');
     std::vector<std::pair<std::string_view, std::string_view>> found;
     patterns::enumerated_columns(long_name, found);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].second.size(), 5'000'000u);
+    EXPECT_EQ(found[0].second.size(), 12'000'000u);
 }
 
 }  // namespace
