@@ -1,8 +1,10 @@
 // Substring search over whole file texts, tuned for numeric tables: the
 // search jumps (memchr) between occurrences of the needle's rarest byte, a
-// byte numeric rows seldom hold, and compares the needle only there. A text
-// full of that byte costs one comparison of the short needle per byte.
+// byte numeric rows seldom hold, and compares the needle only there. When
+// that byte turns out to be common, the rest of the text is left to memmem.
 #pragma once
+
+#include <string.h>
 
 #include <cstddef>
 #include <cstring>
@@ -41,6 +43,7 @@ inline std::size_t find_text(std::string_view haystack, std::string_view needle,
     // Candidate starts run from `from` to `last`; their anchors from `from + at`.
     const std::size_t last = haystack.size() - needle.size();
     std::size_t scan = from + at;
+    std::size_t misses = 0;
     while (scan <= last + at) {
         const void* hit = std::memchr(base + scan, key, last + at + 1 - scan);
         if (hit == nullptr) return std::string_view::npos;
@@ -48,6 +51,11 @@ inline std::size_t find_text(std::string_view haystack, std::string_view needle,
         const std::size_t start = found - at;
         if (std::memcmp(base + start, needle.data(), needle.size()) == 0) return start;
         scan = found + 1;
+        // Dense misses: the anchor is no rare byte in this text.
+        if (++misses > 1024 && misses > (scan - from) / 64) {
+            const void* rest = memmem(base + start + 1, haystack.size() - start - 1, needle.data(), needle.size());
+            return rest ? static_cast<std::size_t>(static_cast<const char*>(rest) - base) : std::string_view::npos;
+        }
     }
     return std::string_view::npos;
 }

@@ -1,5 +1,6 @@
 #include "measurement/text/labels.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -29,21 +30,27 @@ using EnumeratedMap = std::map<std::uint64_t, std::string>;
 
 constexpr std::string_view kFioRangeWarning = "FIO column index is out of range; select columns explicitly.";
 
+// Length of the white-space character at `pos`, 0 when there is none there.
+std::size_t white_space_at(std::string_view text, std::size_t pos) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
+    std::size_t next = pos;
+    return util::is_white_space(util::next_scalar(text, next)) ? next - pos : 0;
+}
+
 // Splits at white-space runs into `out` (no empty pieces).
 void split_white_space(std::string_view text, std::vector<std::string_view>& out) {
     out.clear();
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::size_t next = pos;
-        if (util::is_white_space(util::next_scalar(text, next))) {
-            pos = next;
+        if (const std::size_t skip = white_space_at(text, pos)) {
+            pos += skip;
             continue;
         }
         std::size_t end = pos;
-        while (end < text.size()) {
-            std::size_t after = end;
-            if (util::is_white_space(util::next_scalar(text, after))) break;
-            end = after;
+        while (end < text.size() && white_space_at(text, end) == 0) {
+            const auto c = static_cast<unsigned char>(text[end]);
+            end = std::min(text.size(), end + (c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2));
         }
         out.push_back(text.substr(pos, end - pos));
         pos = end;

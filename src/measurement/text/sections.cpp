@@ -17,6 +17,12 @@ namespace {
 // multiply memory and time.
 constexpr std::size_t kSectionBudget = std::size_t{1} << 28;
 
+// The most scans one file may hold. Every scan costs a few hundred bytes of
+// document however small its section, so a file of nothing but tiny
+// sections would otherwise grow some sixty times its size in memory. Real
+// multi-scan files hold hundreds.
+constexpr std::size_t kMaxScans = 65536;
+
 std::size_t joined_size(std::span<const std::string_view> lines) {
     std::size_t size = lines.empty() ? 0 : lines.size() - 1;
     for (const std::string_view line : lines) size += line.size();
@@ -37,6 +43,9 @@ ReadResult<std::vector<MeasurementScan>> read_scans(std::string_view text, std::
 
     const std::vector<std::string_view>& lines = cut.lines;
     const std::vector<std::size_t>& headings = cut.headings;
+    if (headings.size() > kMaxScans) {
+        return fail(std::string(format) + ": more than " + std::to_string(kMaxScans) + " scans");
+    }
     const std::span<const std::string_view> all(lines);
     const std::string preamble = join_lines(all.first(headings.front()));
     std::size_t charged = 0;

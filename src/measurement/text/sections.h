@@ -13,7 +13,8 @@ namespace measurement::text {
 // (from its heading to the next) is read after the preamble (the lines
 // before the first heading); otherwise the whole text is one scan. The
 // preamble copies count against the 256 MiB input budget before they are
-// made. The first failing section ends the read.
+// made, and a file holds at most 65536 scans. The first failing section ends
+// the read.
 ReadResult<std::vector<MeasurementScan>> read_scans(std::string_view text, std::string_view format);
 
 }  // namespace measurement::text

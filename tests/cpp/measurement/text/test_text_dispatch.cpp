@@ -104,4 +104,14 @@ TEST(ScanSections, RepeatedPreambleIsChargedBeforeItIsCopied) {
     EXPECT_EQ(parse_error(text), "spec: repeated header text exceeds the 256 MiB limit");
 }
 
+TEST(ScanSections, ScanCountIsBounded) {
+    std::string text;
+    for (int i = 0; i < 65537; ++i) text += "#S 1\n1 2\n";
+    EXPECT_EQ(parse_error(text), "spec: more than 65536 scans");
+    text.resize(text.size() - std::string("#S 1\n1 2\n").size());
+    auto document = measurement::text::parse(text);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->scans.size(), 65536u);
+}
+
 }  // namespace
