@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "measurement/model/arrays.h"
 #include "measurement/text/format.h"
 #include "text_fixture.h"
 
@@ -138,6 +139,32 @@ TEST_F(SharedTextFiles, ColumnsAndCandidates) {
     document = measurement::text::parse(read_text(root / "text/zbroken.dat"));
     ASSERT_TRUE(document);
     EXPECT_EQ(candidate_names(document->scans[0]), (std::vector<std::string>{"transmission"}));
+}
+
+TEST_F(SharedTextFiles, ArraysOfTheScans) {
+    auto document = measurement::text::parse(read_text(root / "text/zbroken.dat"));
+    ASSERT_TRUE(document);
+    auto arrays = measurement::arrays(document->scans[0], nullptr);
+    ASSERT_FALSE(arrays);
+    EXPECT_EQ(arrays.error().message,
+              "Scan 'scan_1', row 7: transmission requires nonzero intensities with the same sign");
+
+    document = measurement::text::parse(read_text(root / "text/APS10BM_2019.dat"));
+    ASSERT_TRUE(document);
+    arrays = measurement::arrays(document->scans[0], nullptr);
+    ASSERT_FALSE(arrays);
+    EXPECT_NE(arrays.error().message.find("(3 detected choices)"), std::string::npos) << arrays.error().message;
+
+    document = measurement::text::parse(read_text(root / "text/NSLS8ID_ISS_2019.dat"));
+    ASSERT_TRUE(document);
+    const auto& columns = document->scans[0].columns;
+    ASSERT_EQ(columns[1].name, "i0");
+    ASSERT_EQ(columns[3].name, "it");
+    const measurement::SpectrumMapping mapping{0, measurement::EnergyEv{}, measurement::SignalTransmission{1, 3}};
+    arrays = measurement::arrays(document->scans[0], &mapping);
+    ASSERT_TRUE(arrays) << arrays.error().message;
+    ASSERT_EQ(arrays->energy.size(), 647u);
+    EXPECT_DOUBLE_EQ(arrays->energy[0], 11686.05926);
 }
 
 }  // namespace
