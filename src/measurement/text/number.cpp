@@ -1,8 +1,10 @@
 #include "measurement/text/number.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "measurement/util/unicode.h"
@@ -105,8 +107,44 @@ namespace {
 constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Most table values ("7000.0300", "-2.834748e+03") have at most 15
-// significant digits and a power of ten of at most 22 either way: then one
+// Appends the run of ASCII digits at `p` to `mantissa`, eight at a time
+// where eight bytes can be read; `count` receives the run's length.
+const char* digit_run(const char* p, const char* const end, std::uint64_t& mantissa, int& count) {
+    count = 0;
+    while (std::endian::native == std::endian::little && end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        // Little-endian: the first character in the lowest byte. A byte is a
+        // digit when, xor '0', it is below 10; the flag of the first other
+        // byte is exact (carries only run upward from non-digits).
+        const std::uint64_t values = word ^ 0x3030303030303030ULL;
+        const std::uint64_t other = ((values + 0x7676767676767676ULL) | values) & 0x8080808080808080ULL;
+        const int run = other == 0 ? 8 : __builtin_ctzll(other) / 8;
+        if (run > 0) {
+            if (count + run > 19) return nullptr;  // beyond 64 bits: not a short number
+            // The run's digits moved to the top bytes, zeros before them
+            // reading as leading zeros; then pairs, quads and octets combined.
+            std::uint64_t v = values << (8 * (8 - run));
+            v = (v * 10) + (v >> 8);
+            v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+                 (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+            static constexpr std::uint64_t kScale[] = {1,      10,      100,      1000,      10000,
+                                                       100000, 1000000, 10000000, 100000000};
+            mantissa = mantissa * kScale[run] + v;
+            count += run;
+            p += run;
+        }
+        if (run < 8) return p;
+    }
+    for (; p < end && is_digit(*p); ++p) {
+        if (++count > 19) return nullptr;
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return p;
+}
+
+// Most table values ("7000.0300", "-2.834748e+03") have a mantissa of at
+// most 2^53 and a power of ten of at most 22 either way: then one
 // multiplication or division of two exact doubles is the correctly rounded
 // result. Reads such a number (optional sign included) from `p` and returns
 // the position after it; nullptr when the text there is not of this simple
@@ -115,22 +153,14 @@ const char* scan_simple(const char* p, const char* const end, double& value) {
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     std::uint64_t mantissa = 0;
-    int digits = 0, point_shift = 0;
-    bool any = false;
-    for (; p < end && is_digit(*p); ++p) {
-        digits += (digits > 0 || *p != '0');
-        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-        any = true;
-    }
+    int integer_digits = 0, fraction_digits = 0;
+    p = digit_run(p, end, mantissa, integer_digits);
+    if (p == nullptr) return nullptr;
     if (p < end && *p == '.') {
-        for (++p; p < end && is_digit(*p); ++p) {
-            digits += (digits > 0 || *p != '0');
-            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-            --point_shift;
-            any = true;
-        }
+        p = digit_run(p + 1, end, mantissa, fraction_digits);
+        if (p == nullptr || integer_digits + fraction_digits > 19) return nullptr;
     }
-    if (!any || digits > 15) return nullptr;  // 15 digits stay below 2^53
+    if (integer_digits + fraction_digits == 0 || mantissa > (std::uint64_t{1} << 53)) return nullptr;
     int exponent = 0;
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
@@ -144,7 +174,7 @@ const char* scan_simple(const char* p, const char* const end, double& value) {
         if (written == 0) return nullptr;
         if (exponent_negative) exponent = -exponent;
     }
-    const int power = exponent + point_shift;
+    const int power = exponent - fraction_digits;
     if (power < -22 || power > 22) return nullptr;
     const double m = static_cast<double>(mantissa);
     value = power < 0 ? m / kExactPowers[-power] : m * kExactPowers[power];
