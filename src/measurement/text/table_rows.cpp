@@ -157,6 +157,18 @@ bool has_data_and_date(std::string_view text) {
     return false;
 }
 
+// The values of one row line, by the first rule that applies: a numeric
+// row (of the fixed width, when there is one), fixed fields, the leading
+// numbers. False when none applies.
+bool row_values(std::string_view line, std::string_view trimmed, std::size_t width_fixed, bool leading_number_rows,
+                std::vector<double>& values) {
+    if (numbers(trimmed, values) && (width_fixed == 0 || values.size() == width_fixed)) return true;
+    if (width_fixed != 0 && fixed_width_row(line, width_fixed, values)) return true;
+    if (!leading_number_rows) return false;
+    leading_numbers(trimmed, values);
+    return true;
+}
+
 bool is_end_marker(std::string_view trimmed) {
     return trimmed == "\x1A" || trimmed == "END" || trimmed == "[EX_END]" || trimmed.starts_with("END OF");
 }
@@ -202,15 +214,8 @@ ReadResult<TableBody> read_rows(std::string_view text, std::span<const std::stri
             body.trailer_start = i;
             break;
         }
-        const bool parsed = numbers(trimmed, values);
-        if (!(parsed && (width_fixed == 0 || values.size() == width_fixed))) {
-            if (width_fixed != 0 && fixed_width_row(lines[i], width_fixed, values)) {
-                // cut into fixed fields
-            } else if (leading_number_rows) {
-                leading_numbers(trimmed, values);
-            } else {
-                return fail(line_message(format, line_number, "invalid numeric row"));
-            }
+        if (!row_values(lines[i], trimmed, width_fixed, leading_number_rows, values)) {
+            return fail(line_message(format, line_number, "invalid numeric row"));
         }
         if (body.rows.row_count() == 0) {
             width = values.size();
