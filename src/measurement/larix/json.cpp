@@ -1,0 +1,112 @@
+#include "measurement/larix/json.h"
+
+#include <array>
+
+#include "measurement/json/read.h"
+#include "measurement/larix/error.h"
+#include "measurement/util/quoted.h"
+
+namespace measurement::larix::json {
+
+namespace {
+
+constexpr std::array<bool, 256> make_delimiters() {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("\t\n\f\r ,:[]{}")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+
+constexpr std::array<bool, 256> kDelimiter = make_delimiters();
+
+bool is_delimiter(char c) { return kDelimiter[static_cast<unsigned char>(c)]; }
+
+// The word at `pos` when it stands alone between delimiters or text ends.
+std::size_t bare_word_at(std::string_view text, std::size_t pos) {
+    constexpr std::string_view kWords[] = {"-Infinity", "Infinity", "NaN"};
+    if (pos > 0 && !is_delimiter(text[pos - 1])) return 0;
+    for (const auto word : kWords) {
+        if (text.substr(pos, word.size()) != word) continue;
+        const std::size_t end = pos + word.size();
+        if (end == text.size() || is_delimiter(text[end])) return word.size();
+    }
+    return 0;
+}
+
+std::size_t count_values(const Value& value) {
+    std::size_t count = 1;
+    if (const auto* array = value.array()) {
+        for (const auto& element : *array) count += count_values(element);
+    } else if (const auto* object = value.object()) {
+        for (const auto& member : *object) count += count_values(member.value);
+    }
+    return count;
+}
+
+std::string value_limit_message() {
+    return "JSON values exceed the " + std::to_string(kMaxParsedValues) + "-value parse limit";
+}
+
+}  // namespace
+
+std::string quote_bare_words(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    bool in_string = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (in_string) {
+            out.push_back(c);
+            if (c == '\\' && i + 1 < text.size()) {
+                out.push_back(text[i + 1]);
+                i += 2;
+                continue;
+            }
+            if (c == '"') in_string = false;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        if (c == '-' || c == 'I' || c == 'N') {
+            if (const std::size_t length = bare_word_at(text, i)) {
+                out.push_back('"');
+                out.append(text.substr(i, length));
+                out.push_back('"');
+                i += length;
+                continue;
+            }
+        }
+        out.push_back(c);
+        ++i;
+    }
+    return out;
+}
+
+ReadResult<Value> parse(std::string_view text, std::string_view context, SessionCounters& counters) {
+    const std::string prepared = quote_bare_words(text);
+    measurement::json::ReadOptions options;
+    options.duplicates = measurement::json::DuplicateKeys::Reject;
+    options.max_values = kMaxParsedValues - counters.parsed_values;
+    auto parsed = measurement::json::read(prepared, options);
+    if (!parsed) {
+        const auto& failure_info = parsed.error();
+        using measurement::json::ErrorKind;
+        if (failure_info.kind == ErrorKind::ValueLimit) return failure(context, value_limit_message());
+        if (failure_info.kind == ErrorKind::DuplicateKey) {
+            return failure(context, "invalid JSON: duplicate object key " + util::quoted(failure_info.key) + " at line " +
+                                        std::to_string(failure_info.line) + " column " +
+                                        std::to_string(failure_info.column));
+        }
+        return failure(context, "invalid JSON: " + failure_info.message);
+    }
+    counters.parsed_values += count_values(*parsed);
+    if (counters.parsed_values > kMaxParsedValues) return failure(context, value_limit_message());
+    return std::move(*parsed);
+}
+
+}  // namespace measurement::larix::json
