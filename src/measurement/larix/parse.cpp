@@ -1,11 +1,13 @@
 #include "measurement/larix/parse.h"
 
+#include <cstdint>
 #include <string>
 
 #include "measurement/json/write.h"
 #include "measurement/larix/display_names.h"
 #include "measurement/larix/error.h"
 #include "measurement/larix/group_scan.h"
+#include "measurement/larix/limits.h"
 #include "measurement/larix/sections.h"
 #include "measurement/larix/walk.h"
 
@@ -29,6 +31,18 @@ ReadResult<void> check_count(const Session& session, Measurement& document) {
         return {};
     }
     return failure("format", "declared symbol count disagrees with serialized symbols");
+}
+
+// Every group scan repeats the session header; the copies are bounded before
+// any is made, so a large header under thousands of groups cannot exhaust memory.
+ReadResult<void> check_header_copies(const Session& session, std::size_t header_size) {
+    std::uint64_t groups = 0;
+    for (const auto& symbol : session.symbols) groups += is_group(symbol.value) ? 1 : 0;
+    std::uint64_t total = 0;
+    if (__builtin_mul_overflow(groups, std::uint64_t{header_size}, &total) || total > kHeaderCopyBudget) {
+        return failure("format", "repeated session header exceeds the 256 MiB limit");
+    }
+    return {};
 }
 
 template <class Texts>
@@ -75,7 +89,9 @@ ReadResult<Measurement> parse(std::string_view text) {
     document.metadata["larix.symbol_order"] = json_string_array(symbol_names(*session));
     document.metadata["larix.header"] = header;
 
-    std::uint64_t header_copies = 0;
+    if (auto bounded = check_header_copies(*session, header.size()); !bounded) {
+        return base::unexpected(std::move(bounded).error());
+    }
     std::string path;
     for (std::size_t i = 0; i < session->symbols.size(); ++i) {
         const Symbol& symbol = session->symbols[i];
@@ -85,11 +101,6 @@ ReadResult<Measurement> parse(std::string_view text) {
             return base::unexpected(std::move(walked).error());
         }
         if (!is_group(symbol.value)) continue;
-        // Every group scan repeats the session header: bound the copies.
-        header_copies += header.size();
-        if (header_copies > kHeaderCopyBudget) {
-            return failure("format", "repeated session header exceeds the 256 MiB limit");
-        }
         const std::span<const MeasurementDataset> arrays(document.datasets.data() + first, document.datasets.size() - first);
         auto scan = group_scan(GroupSource{symbol, label_of(symbol, (*names)[i]), arrays}, header);
         if (!scan) return base::unexpected(std::move(scan).error());
