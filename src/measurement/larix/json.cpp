@@ -51,44 +51,41 @@ std::string value_limit_message() {
 std::string quote_bare_words(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
+    std::size_t copied = 0;  // text before this offset is already in `out`
     bool in_string = false;
-    std::size_t i = 0;
-    while (i < text.size()) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (in_string) {
-            out.push_back(c);
-            if (c == '\\' && i + 1 < text.size()) {
-                out.push_back(text[i + 1]);
-                i += 2;
-                continue;
+            if (c == '\\') {
+                ++i;  // the escaped character belongs to the string
+            } else if (c == '"') {
+                in_string = false;
             }
-            if (c == '"') in_string = false;
-            ++i;
             continue;
         }
         if (c == '"') {
             in_string = true;
-            out.push_back(c);
-            ++i;
-            continue;
-        }
-        if (c == '-' || c == 'I' || c == 'N') {
+        } else if (c == '-' || c == 'I' || c == 'N') {
             if (const std::size_t length = bare_word_at(text, i)) {
+                out.append(text.substr(copied, i - copied));
                 out.push_back('"');
                 out.append(text.substr(i, length));
                 out.push_back('"');
-                i += length;
-                continue;
+                i += length - 1;
+                copied = i + 1;
             }
         }
-        out.push_back(c);
-        ++i;
     }
+    out.append(text.substr(copied));
     return out;
 }
 
 ReadResult<Value> parse(std::string_view text, std::string_view context, SessionCounters& counters) {
-    const std::string prepared = quote_bare_words(text);
+    // Every bare word holds an "N" or an "I"; most lines hold neither and are
+    // parsed as they stand.
+    const bool may_hold_words = text.find('N') != std::string_view::npos || text.find('I') != std::string_view::npos;
+    const std::string quoted_words = may_hold_words ? quote_bare_words(text) : std::string();
+    const std::string_view prepared = may_hold_words ? std::string_view(quoted_words) : text;
     measurement::json::ReadOptions options;
     options.duplicates = measurement::json::DuplicateKeys::Reject;
     options.max_values = kMaxParsedValues - counters.parsed_values;
