@@ -39,6 +39,19 @@ TEST(LarixJson, ParsesTheWordsAsStrings) {
     EXPECT_EQ(*whole->string(), "NaN");
 }
 
+TEST(LarixJson, PositionsReferToTheTextAsWritten) {
+    // Quoting the two words moves "x" from column 12 to 16 of the parsed text.
+    SessionCounters counters;
+    const auto v = json::parse("[NaN, NaN, x]", "symbol s", counters);
+    ASSERT_FALSE(v);
+    EXPECT_TRUE(v.error().message.starts_with("Larix symbol s: invalid JSON: ")) << v.error().message;
+    EXPECT_TRUE(v.error().message.ends_with(" at line 1 column 12")) << v.error().message;
+    const auto duplicate = json::parse(R"({"a": NaN, "a": 1})", "symbol s", counters);
+    ASSERT_FALSE(duplicate);
+    EXPECT_TRUE(duplicate.error().message.starts_with("Larix symbol s: invalid JSON: duplicate object key \"a\" at line 1 column "))
+        << duplicate.error().message;
+}
+
 TEST(LarixJson, ParseCapIsSharedAndHasItsOwnMessage) {
     SessionCounters counters;
     counters.parsed_values = kMaxParsedValues - 3;
