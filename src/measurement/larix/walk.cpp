@@ -16,7 +16,7 @@ bool is_stored_array(const json::Value& value) {
 // Restores the path to its length on entry when a member's walk returns.
 class PathSegment {
 public:
-    PathSegment(std::string& path) : path_(path), length_(path.size()) {}
+    explicit PathSegment(std::string& path) : path_(path), length_(path.size()) {}
     ~PathSegment() { path_.resize(length_); }
 
 private:
@@ -26,9 +26,7 @@ private:
 
 }  // namespace
 
-std::string escaped_name(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
+void append_escaped(std::string& out, std::string_view name) {
     for (const char c : name) {
         if (c == '~') {
             out.append("~0");
@@ -38,6 +36,12 @@ std::string escaped_name(std::string_view name) {
             out.push_back(c);
         }
     }
+}
+
+std::string escaped_name(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    append_escaped(out, name);
     return out;
 }
 
@@ -64,7 +68,7 @@ ReadResult<void> walk(const json::Value& value, std::string& path, std::string_v
             if (member.key == "__class__") continue;
             PathSegment segment(path);
             path.push_back('/');
-            path.append(escaped_name(member.key));
+            append_escaped(path, member.key);
             if (auto r = walk(member.value, path, symbol, depth + 1, counters, document); !r) return r;
         }
     } else if (const auto* array = value.array()) {

@@ -15,6 +15,7 @@ namespace measurement::larix {
 // A symbol name or object key as one segment of an array path: "~" becomes
 // "~0", then "/" becomes "~1".
 std::string escaped_name(std::string_view name);
+void append_escaped(std::string& out, std::string_view name);
 
 // Appends every stored array below `value` (at `path`, `depth` levels below
 // the symbol `symbol`) to `document.datasets`, members in key order. Array
