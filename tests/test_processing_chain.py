@@ -183,3 +183,95 @@ def test_second_thread_gets_a_borrow_error_while_a_stage_runs():
             break
     worker.join()
     assert errors == ["Already borrowed"]
+
+
+# --- transforms do not depend on the order of earlier calls --------------------------------
+
+def normalization(**settings):
+    return ("normalization", PrePostEdge(**settings))
+
+
+def background(**settings):
+    return ("background", AUTOBK(**settings))
+
+
+def forward(**settings):
+    return ("forward", velmora.XrayFFTF(**settings))
+
+
+def inverse(**settings):
+    return ("inverse", velmora.XrayFFTR(**settings))
+
+
+def data(stem):
+    return ("data", stem)
+
+
+FFT, IFFT = ("run", "fft"), ("run", "ifft")
+SETTERS = {"normalization": "set_normalization_method", "background": "set_background_method", "forward": "set_fft", "inverse": "set_ifft"}
+TRANSFORM_RESULTS = ("k", "chi", "r", "chir_real", "chir_imag", "chir_mag", "kwin", "kwin_k", "q",
+                     "chiq")
+
+# Call sequences on one spectrum; each ends in a transform. A spectrum made
+# afresh with only the final data and settings must give the same results.
+CALL_ORDERS = {
+    "forward, background kstep 0.05 to 0.1": [FFT, background(kstep=0.1), FFT],
+    "forward, background kstep 0.1 to 0.05": [background(kstep=0.1), FFT, background(kstep=0.05), FFT],
+    "Larch forward, background kstep 0.05 to 0.1": [forward(grid="Larch"), FFT, background(kstep=0.1),
+                                                     FFT],
+    "Larch inverse, background kstep 0.1 to 0.05": [forward(grid="Larch"), background(kstep=0.1), IFFT,
+                                                     background(kstep=0.05), IFFT],
+    "inverse, background kstep 0.05 to 0.1": [IFFT, background(kstep=0.1), IFFT],
+    "inverse, forward nfft 2048 to 4096": [IFFT, forward(nfft=4096), IFFT],
+    "inverse, forward nfft 4096 to 2048": [forward(nfft=4096), IFFT, forward(nfft=2048), IFFT],
+    "Larch inverse, forward nfft 2048 to 4096": [forward(grid="Larch"), IFFT,
+                                                 forward(grid="Larch", nfft=4096), IFFT],
+    "inverse nfft 4096, forward nfft 2048 to 4096": [IFFT, inverse(nfft=4096), forward(nfft=4096), IFFT],
+    "inverse rmax from R axis, rmax_out 10 to 5": [inverse(rmax=None), IFFT, forward(rmax_out=5.0), IFFT],
+    "inverse rmax from R axis, rmax_out 5 to 12": [forward(rmax_out=5.0), inverse(rmax=None), IFFT,
+                                                   forward(rmax_out=12.0), IFFT],
+    "forward k range from the grid, background kstep": [forward(kmin=None, kmax=None), FFT,
+                                                        background(kstep=0.1), FFT],
+    # Normalization ranges resolved for one data set are kept for the next:
+    # given here, so that only the transforms' own inference is compared.
+    "inverse, k range from the grid, new data": [
+        normalization(pre_edge_start=-150.0, pre_edge_end=-50.0, norm_start=100.0, norm_end=600.0,
+                      norm_polyorder=2, n_victoreen=0),
+        data("fe_metal_rt"), forward(kmin=None, kmax=None), IFFT, data("cu_metal_rt"), IFFT],
+}
+
+
+@pytest.mark.parametrize("calls", CALL_ORDERS.values(), ids=CALL_ORDERS.keys())
+def test_transforms_match_a_fresh_spectrum_with_the_final_settings(xdi, calls):
+    stem = "cu_metal_rt"
+    final = {}
+    s = Spectrum(*xdi(stem))
+    for kind, value in calls:
+        if kind == "run":
+            getattr(s, value)()
+        elif kind == "data":
+            stem = value
+            s.set_spectrum(*xdi(stem))
+        else:
+            final[kind] = value
+            getattr(s, SETTERS[kind])(value)
+
+    fresh = Spectrum(*xdi(stem))
+    for kind, value in final.items():
+        getattr(fresh, SETTERS[kind])(value)
+    getattr(fresh, calls[-1][1])()
+
+    for name in TRANSFORM_RESULTS:
+        got, want = getattr(s, name)(), getattr(fresh, name)()
+        assert (got is None) == (want is None), name
+        if want is not None:
+            np.testing.assert_array_equal(got, want, err_msg=name)
+
+
+def test_an_inverse_kstep_that_was_set_is_still_checked_against_the_r_grid(xdi):
+    s = Spectrum(*xdi("cu_metal_rt")).set_ifft(velmora.XrayFFTR(kstep=0.05)).ifft()
+    assert s.q()[1] == 0.05
+    s.set_fft(velmora.XrayFFTF(nfft=4096))
+    with pytest.raises(RuntimeError, match="^FFT error: invalid FFT parameter kstep/nfft: must match "
+                       "the input R-grid spacing; leave kstep on Auto when changing nfft$"):
+        s.ifft()

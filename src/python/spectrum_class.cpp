@@ -183,8 +183,9 @@ PyMethodDef spectrum_methods[] = {
            "set_e0($self, e0)\n--\n\n"
            "Set the absorption edge energy in eV and clear all dependent results.\n\n"
            "The value is also written into the normalization settings and AUTOBK's ek0. It\n"
-           "is not checked here: a value outside the data fails when normalizing. Returns\n"
-           "self.",
+           "is not checked here: a value outside the data fails when normalizing. Fit ranges\n"
+           "resolved by an earlier normalization are kept: they are offsets from E0 and so\n"
+           "move with the new edge. Returns self.",
            set_e0>(),
     method<kSpectrum,
            "set_normalization_method($self, method=None)\n--\n\n"

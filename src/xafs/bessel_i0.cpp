@@ -83,22 +83,46 @@ template <std::size_t N>
     }
 }
 
-// On x86-64 ELF platforms a second copy uses 256-bit vectors where the
-// processor has them (chosen once at load time).
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
-#define VELMORA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VELMORA_VECTOR_CLONES
-#endif
-
-VELMORA_VECTOR_CLONES void small_argument_lanes(const double* y, double* out) {
+void small_argument_lanes(const double* y, double* out) {
     chebyshev_series_lanes(y, kSmallArgument, out);
 }
-VELMORA_VECTOR_CLONES void large_argument_lanes(const double* y, double* out) {
+void large_argument_lanes(const double* y, double* out) {
     chebyshev_series_lanes(y, kLargeArgument, out);
 }
 
-#undef VELMORA_VECTOR_CLONES
+using LanesFunction = void (*)(const double*, double*);
+struct LanesFunctions {
+    LanesFunction small;
+    LanesFunction large;
+};
+
+// On x86-64 a second copy of each uses 256-bit vectors where the processor
+// has them. The copy is picked once from a CPU check and kept as plain
+// function pointers: compiler-generated dispatch (target_clones) relies on
+// indirect functions, which sanitizer runtimes cannot resolve at load.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("avx2")]] void small_argument_lanes_avx2(const double* y, double* out) {
+    chebyshev_series_lanes(y, kSmallArgument, out);
+}
+[[gnu::target("avx2")]] void large_argument_lanes_avx2(const double* y, double* out) {
+    chebyshev_series_lanes(y, kLargeArgument, out);
+}
+
+LanesFunctions choose_lanes() {
+    __builtin_cpu_init();  // this may run before the runtime's own CPU probe
+    if (__builtin_cpu_supports("avx2")) return {small_argument_lanes_avx2, large_argument_lanes_avx2};
+    return {small_argument_lanes, large_argument_lanes};
+}
+#else
+LanesFunctions choose_lanes() { return {small_argument_lanes, large_argument_lanes}; }
+#endif
+
+// Chosen on first use, so that a caller running during static
+// initialisation never finds the pointers unset.
+const LanesFunctions& lanes() {
+    static const LanesFunctions chosen = choose_lanes();
+    return chosen;
+}
 
 }  // namespace
 
@@ -111,6 +135,7 @@ double bessel_i0(double v) {
 
 void bessel_i0(std::span<const double> v, std::span<double> out) {
     const std::size_t n = v.size();
+    const LanesFunctions& series_lanes = lanes();
     for (std::size_t i = 0; i < n; i += kLanes) {
         // A short last block is padded with zeros, whose results are dropped.
         const std::size_t count = std::min(kLanes, n - i);
@@ -123,11 +148,11 @@ void bessel_i0(std::span<const double> v, std::span<double> out) {
         }
         if (small) {
             for (std::size_t s = 0; s < kLanes; ++s) y[s] = 0.5 * t[s] - 2.0;
-            small_argument_lanes(y, series);
+            series_lanes.small(y, series);
             for (std::size_t s = 0; s < count; ++s) out[i + s] = std::exp(t[s]) * series[s];
         } else if (large && count == kLanes) {
             for (std::size_t s = 0; s < kLanes; ++s) y[s] = 32.0 / t[s] - 2.0;
-            large_argument_lanes(y, series);
+            series_lanes.large(y, series);
             for (std::size_t s = 0; s < kLanes; ++s)
                 out[i + s] = std::exp(t[s]) * series[s] / std::sqrt(t[s]);
         } else {

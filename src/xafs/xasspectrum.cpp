@@ -106,12 +106,15 @@ XASSpectrum& XASSpectrum::set_background_method(std::optional<BackgroundMethod> 
 }
 
 XASSpectrum& XASSpectrum::set_fft(XrayFFTF settings) {
+    settings.clear_results();
+    fft_settings_ = settings;
     fft_parameters_ = std::move(settings);
     return invalidate_fft();
 }
 
 XASSpectrum& XASSpectrum::set_ifft(XrayFFTR settings) {
     settings.clear_results();
+    ifft_settings_ = settings;
     ifft_parameters_ = std::move(settings);
     return *this;
 }

@@ -90,8 +90,14 @@ private:
     std::optional<double> resolved_edge_step_;
     std::optional<NormalizationMethod> normalization_method_;
     std::optional<BackgroundMethod> background_method_;
+    // The transform records hold the values resolved by their last run, for
+    // reading back. Each run starts again from the settings the caller gave
+    // (held apart here), so that a spacing or range inferred from one grid is
+    // never carried over to another.
     std::optional<XrayFFTF> fft_parameters_;
     std::optional<XrayFFTR> ifft_parameters_;
+    std::optional<XrayFFTF> fft_settings_;
+    std::optional<XrayFFTR> ifft_settings_;
 };
 
 }  // namespace xafs

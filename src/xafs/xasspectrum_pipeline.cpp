@@ -92,7 +92,7 @@ Result<void, XAFSError> XASSpectrum::fft() {
         if (!bk || !bk->k || !bk->chi)
             if (auto ok = calc_background(); !ok) return ok;
     }
-    XrayFFTF settings = fft_parameters_ ? *fft_parameters_ : XrayFFTF{};
+    XrayFFTF settings = fft_settings_ ? *fft_settings_ : XrayFFTF{};
     const AUTOBK* bk = autobk();
     if (!bk || !bk->k)
         return unexpected(
@@ -117,8 +117,12 @@ Result<void, XAFSError> XASSpectrum::ifft() {
         return unexpected(XAFSError(DataError::missing_data("r (fft() may have failed)")));
     if (!fft_parameters_->chir)
         return unexpected(XAFSError(DataError::missing_data("chi_r (fft() may have failed)")));
-    if (auto ok = ifft_parameters_->xftr(*fft_parameters_->r, *fft_parameters_->chir); !ok)
-        return unexpected(XAFSError(std::move(ok).error()));
+    // Resolved afresh from the caller's settings against the current forward
+    // R grid; what was resolved stays stored even when the run fails.
+    XrayFFTR settings = ifft_settings_ ? *ifft_settings_ : XrayFFTR{};
+    auto ok = settings.xftr(*fft_parameters_->r, *fft_parameters_->chir);
+    ifft_parameters_ = std::move(settings);
+    if (!ok) return unexpected(XAFSError(std::move(ok).error()));
     return {};
 }
 

@@ -47,7 +47,8 @@ struct XrayFFTF {
     std::optional<FTWindow> window = FTWindow::KaiserBessel;
 
     // Transforms chi(k) to R space; resolved settings and results are written
-    // into this record.
+    // into this record. Resolved values then count as set: a caller that wants
+    // them inferred again from another grid runs a copy of its own settings.
     Result<void, FFTError> xftf(const Vector& k, const Vector& chi);
 
     // Resolves every unset setting (except window and grid) from k.
@@ -84,7 +85,8 @@ struct XrayFFTR {
     std::optional<double> kstep;
     std::optional<FTWindow> window = FTWindow::KaiserBessel;
 
-    // Transforms the forward half spectrum back to q space, in place.
+    // Transforms the forward half spectrum back to q space, in place; as for
+    // the forward record, resolved values then count as set.
     Result<void, FFTError> xftr(const Vector& r, const HalfSpectrum& chir);
 
     // Resolves every unset setting (except dr2 and window) from the R axis.

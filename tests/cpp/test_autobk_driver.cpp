@@ -122,8 +122,6 @@ double max_abs_error_in(const Vector& k, const Vector& chi, double k_lo, double 
     return worst;
 }
 
-}  // namespace
-
 // --- settings resolution and small helpers ---------------------------------------
 
 TEST(AutobkFillParameter, ResolvesEveryUnsetSettingButEk0KmaxAndNknots) {
@@ -788,3 +786,5 @@ TEST(AutobkRun, EightThreadsGiveTheSingleThreadResults) {
     for (auto& th : threads) th.join();
     for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0) << t;
 }
+
+}  // namespace

@@ -41,8 +41,6 @@ std::complex<double> reference_bin(const Vector& chi, const AUTOBKSpline& p, std
     return sum * (p.kstep / std::sqrt(autobk_fixture::kPi));
 }
 
-}  // namespace
-
 // --- residual layout ------------------------------------------------------
 
 TEST(AUTOBKObjective, FourierRowsAreTheInterleavedLowBinsOfTheWeightedChi) {
@@ -236,3 +234,5 @@ TEST(AUTOBKObjective, ShapeErrorsNameTheInconsistency) {
     p.nclamp = 0;
     EXPECT_EQ(p.shape_error(), "empty residual vector");
 }
+
+}  // namespace

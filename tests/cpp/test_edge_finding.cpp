@@ -30,8 +30,6 @@ void arctan_edge(double first, double step, int n, double center, double width, 
     }
 }
 
-}  // namespace
-
 // --- remove_dups and find_energy_step ----------------------------------------
 
 TEST(RemoveDups, RunsOfEqualValuesStepApartByTiny) {
@@ -261,3 +259,5 @@ TEST(FindE0, ThreadsSmoothingAtOnceAgreeWithOneThread) {
     for (auto& thread : threads) thread.join();
     for (int m : mismatches) EXPECT_EQ(m, 0);
 }
+
+}  // namespace

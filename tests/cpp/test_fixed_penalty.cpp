@@ -108,8 +108,6 @@ Vector oscillating_target(const AUTOBKSpline& p, double phase = 0.0) {
     return y;
 }
 
-}  // namespace
-
 // --- settings check ------------------------------------------------------------
 
 struct ValidateCase {
@@ -485,3 +483,5 @@ TEST(FixedCache, EightThreadsGetTheSingleThreadResults) {
     for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
     EXPECT_LE(fixed::cache::CACHE().size(), fixed::cache::kCapacity);
 }
+
+}  // namespace

@@ -54,8 +54,6 @@ Vector k_grid(Eigen::Index n, double step = 0.05) {
     return k;
 }
 
-}  // namespace
-
 // --- xftf_fast -----------------------------------------------------------------
 
 struct LengthCase {
@@ -183,8 +181,6 @@ TEST(Linspace, EndpointsAndDegenerateCounts) {
 
 // --- xftf ------------------------------------------------------------------------
 
-namespace {
-
 // A smooth EXAFS-like chi(k): two damped shells.
 Vector model_chi(const Vector& k) {
     Vector chi(k.size());
@@ -224,8 +220,6 @@ void expect_settings_equal(const XrayFFTF& a, const XrayFFTF& b) {
     EXPECT_TRUE(same(a.kstep, b.kstep));
     EXPECT_EQ(a.window, b.window);
 }
-
-}  // namespace
 
 TEST(Xftf, DefaultsOnTheBackgroundGrid) {
     const Vector k = k_grid(321);
@@ -370,6 +364,8 @@ TEST(Xftf, SmallestTransformHasTwoBins) {
     EXPECT_EQ(*f.r, Vector::Zero(1));
 }
 
+// A record holds what it resolved, so reused as settings it keeps that
+// kstep. The spectrum therefore starts every run from the caller's settings.
 TEST(Xftf, ReusedRecordKeepsItsResolvedKstep) {
     XrayFFTF f;
     const Vector fine = k_grid(300, 0.05);
@@ -559,3 +555,5 @@ INSTANTIATE_TEST_SUITE_P(
                       ForwardWindowCase{"Larch kmax below dk2 over two", FFTGrid::Larch, -5.0, 0.3, 1.0, 1.0},
                       ForwardWindowCase{"Larch huge dk", FFTGrid::Larch, 2.0, 15.0, 1e300, 1.0}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+}  // namespace

@@ -97,8 +97,6 @@ void expect_settings_equal(const XrayFFTR& a, const XrayFFTR& b) {
     EXPECT_EQ(a.window, b.window);
 }
 
-}  // namespace
-
 // --- inverse core ----------------------------------------------------------------
 
 struct InverseCase {
@@ -200,6 +198,8 @@ TEST(Xftr, LongerInverseRefinesQ) {
               "on Auto when changing nfft");
 }
 
+// A kstep held by the record is checked like one the caller set; the
+// spectrum therefore starts every run from the caller's settings.
 TEST(Xftr, StaleKstepFailsAfterTheForwardSpacingChanges) {
     XrayFFTR inv;
     const XrayFFTF f = forward(k_grid(321));
@@ -422,8 +422,6 @@ TEST(Xftr, EmptyHalfSpectrumGivesAZeroSignal) {
 
 // --- several threads ---------------------------------------------------------------
 
-namespace {
-
 // One unit of work: forward and inverse transforms and a bare transform of a
 // length that rotates through more lengths than a thread keeps planned.
 struct JobResult {
@@ -452,8 +450,6 @@ JobResult run_job(int job) {
     out.bare = xftf_fast(model_chi(k), 100 + static_cast<std::size_t>(job % 9), 0.05).bins;
     return out;
 }
-
-}  // namespace
 
 TEST(Threads, EightThreadsMatchOneThreadExactly) {
     constexpr int kJobs = 42;
@@ -486,3 +482,5 @@ TEST(Threads, EightThreadsMatchOneThreadExactly) {
         }
     }
 }
+
+}  // namespace

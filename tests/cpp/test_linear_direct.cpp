@@ -37,8 +37,6 @@ bool cache_holds(std::uint64_t hash) {
     return std::find(hashes.begin(), hashes.end(), hash) != hashes.end();
 }
 
-}  // namespace
-
 // --- ridge ladder and settings -----------------------------------------------
 
 struct ScheduleCase {
@@ -254,11 +252,9 @@ TEST(SipHash, ReferenceVectorAndWordForm) {
     EXPECT_EQ((siphash::hash_words<1, 3>(0, 0, words)), (siphash::hash<1, 3>(0, 0, bytes)));
 }
 
-namespace {
 std::shared_ptr<const LinearWorkspace> workspace_of(double value) {
     return std::make_shared<const LinearWorkspace>(Eigen::MatrixXd::Constant(1, 1, value));
 }
-}  // namespace
 
 TEST(DesignMatrixCache, MostRecentlyUsedFirstAndCutToCapacity) {
     DesignMatrixCache cache(8);
@@ -353,3 +349,5 @@ TEST(DesignMatrixCache, HammeredFromEightThreadsNeverGivesAWrongResult) {
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_LE(autobk_workspace_cache::CACHE().hashes().size(), 8u);
 }
+
+}  // namespace

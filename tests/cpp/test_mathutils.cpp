@@ -20,8 +20,6 @@ Vector vec(std::vector<double> v) {
 }
 std::vector<double> std_vec(const Vector& v) { return {v.data(), v.data() + v.size()}; }
 
-}  // namespace
-
 // --- interpolate --------------------------------------------------------------
 
 TEST(Interpolate, ClampsQueriesOutsideTheSamples) {
@@ -182,12 +180,8 @@ TEST(IndexNearestSorted, EmptySequenceIsAMathError) {
 
 // --- profiles -----------------------------------------------------------------
 
-namespace {
-
 // Riemann sum over a wide, fine grid.
 double integral(const Vector& values, double dx) { return values.sum() * dx; }
-
-}  // namespace
 
 TEST(Profiles, EachIntegratesToOne) {
     const double dx = 0.01;
@@ -222,3 +216,5 @@ TEST(Profiles, VoigtReducesToItsLimits) {
         EXPECT_NEAR(narrow_gauss[i], gauss[i], 1e-8 * gauss.maxCoeff());
     }
 }
+
+}  // namespace

@@ -55,8 +55,6 @@ double mean_over(const Vector& energy, const Vector& values, double lo, double h
     return count ? sum / count : kNaN;
 }
 
-}  // namespace
-
 // --- real spectra ----------------------------------------------------------------
 
 class RealSpectrumNormalization : public ::testing::TestWithParam<const char*> {};
@@ -467,3 +465,5 @@ TEST(Polyfit, RejectsUnusableInput) {
     EXPECT_FALSE(polyfit(x, std::vector<double>{1, kNaN, 3}, 1).has_value());
     EXPECT_FALSE(polyfit(std::vector<double>{1e200, 2e200, 3e200}, y, 2).has_value());
 }
+
+}  // namespace

@@ -8,6 +8,8 @@
 
 using namespace xafs;
 
+namespace {
+
 struct FloatCase {
     double value;
     const char* text;
@@ -67,3 +69,5 @@ TEST(ErrorConversions, KeepOnlyTheDisplayText) {
     EXPECT_EQ(XAFSError(BackgroundError::from(NormalizationError::failed("x"))).kind(),
               XAFSError::Kind::BackgroundError);
 }
+
+}  // namespace

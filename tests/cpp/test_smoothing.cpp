@@ -83,8 +83,6 @@ struct ReferenceCase {
 
 class SmoothMatchesReference : public ::testing::TestWithParam<ReferenceCase> {};
 
-}  // namespace
-
 TEST_P(SmoothMatchesReference, UpToRounding) {
     const auto& c = GetParam();
     Vector x, y;
@@ -208,3 +206,5 @@ TEST(Smooth, HostileValuesFailOrPassThroughWithoutCrashing) {
     ASSERT_TRUE(nan_width.has_value());
     EXPECT_EQ(nan_width->size(), 4);
 }
+
+}  // namespace

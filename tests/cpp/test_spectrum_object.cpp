@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <optional>
 #include <vector>
 
+#include "xafs/mathutils.h"
 #include "xafs/xasspectrum.h"
+#include "xdi_columns.h"
 
 using namespace xafs;
 
@@ -20,8 +24,6 @@ XASSpectrum make(std::vector<double> e, std::vector<double> m) {
     EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().to_string());
     return std::move(s).value();
 }
-
-}  // namespace
 
 struct InvalidInput {
     std::vector<double> energy, mu;
@@ -181,3 +183,60 @@ TEST(InvalidateDerived, AutomaticStepIsForgottenExplicitStepKept) {
     s.invalidate_derived();
     EXPECT_EQ(std::get<PrePostEdge>(*s.normalization_method()).edge_step, 0.5);
 }
+
+// --- settings resolved by the stages -------------------------------------------
+
+std::optional<XASSpectrum> copper_foil() {
+    const auto data = xdi_test::read(VELMORA_TEST_DATA_DIR, "cu_metal_rt.xdi");
+    if (!data) return std::nullopt;
+    auto s = XASSpectrum::from_arrays(as_span(data->energy), as_span(data->mu));
+    if (!s) return std::nullopt;
+    return std::move(s).value();
+}
+
+TEST(SetE0, KeepsTheFitRangesResolvedForTheOldEdge) {
+    std::optional<XASSpectrum> foil = copper_foil();
+    ASSERT_TRUE(foil);
+    XASSpectrum& s = *foil;
+    ASSERT_TRUE(s.normalize());
+    const PrePostEdge resolved = std::get<PrePostEdge>(*s.normalization_method());
+    ASSERT_TRUE(resolved.pre_edge_start && resolved.norm_end && resolved.norm_polyorder);
+
+    const double moved = *s.e0() + 5.0;
+    s.set_e0(moved);
+    ASSERT_TRUE(s.normalize());
+    const PrePostEdge& kept = std::get<PrePostEdge>(*s.normalization_method());
+    EXPECT_EQ(kept.e0, moved);
+    EXPECT_EQ(kept.pre_edge_start, resolved.pre_edge_start);
+    EXPECT_EQ(kept.pre_edge_end, resolved.pre_edge_end);
+    EXPECT_EQ(kept.norm_start, resolved.norm_start);
+    EXPECT_EQ(kept.norm_end, resolved.norm_end);
+    EXPECT_EQ(kept.norm_polyorder, resolved.norm_polyorder);
+}
+
+TEST(Transforms, ReadBackResolvedSpacingsButInferThemAgainOnEveryRun) {
+    constexpr double kPi = std::numbers::pi;
+    std::optional<XASSpectrum> foil = copper_foil();
+    ASSERT_TRUE(foil);
+    XASSpectrum& s = *foil;
+    ASSERT_TRUE(s.ifft());
+    EXPECT_EQ(s.fft_parameters()->kstep, 0.05);
+    EXPECT_NEAR(*s.ifft_parameters()->kstep, 0.05, 1e-15);
+
+    AUTOBK coarse;
+    coarse.kstep = 0.1;
+    s.set_background_method(BackgroundMethod(coarse));
+    ASSERT_TRUE(s.fft());
+    EXPECT_EQ(s.fft_parameters()->kstep, 0.1);
+    EXPECT_DOUBLE_EQ((*s.r())[1], kPi / (0.1 * 2048));
+
+    // A longer forward transform halves the R spacing; the inverse, its kstep
+    // left unset, follows it.
+    XrayFFTF longer;
+    longer.nfft = 4096;
+    s.set_fft(longer);
+    ASSERT_TRUE(s.ifft());
+    EXPECT_NEAR(*s.ifft_parameters()->kstep, 0.2, 1e-14);
+}
+
+}  // namespace

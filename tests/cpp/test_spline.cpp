@@ -45,8 +45,6 @@ std::vector<double> clamped_knots(int p) {
     return t;
 }
 
-}  // namespace
-
 // --- basis -----------------------------------------------------------------
 
 class BasisByDegree : public ::testing::TestWithParam<int> {};
@@ -262,3 +260,5 @@ TEST(CubicResample, Failures) {
     EXPECT_EQ(spline::cubic_resample(sp(tight), sp(huge), sp(u)).error(),
               "cubic interpolation produced non-finite values");
 }
+
+}  // namespace

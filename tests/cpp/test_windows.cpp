@@ -36,8 +36,6 @@ Vector window_on(const Vector& x, double xmin, double xmax, std::optional<double
 double sin2(double v) { return std::sin(v) * std::sin(v); }
 double cos2(double v) { return std::cos(v) * std::cos(v); }
 
-}  // namespace
-
 // --- bessel_i0 -----------------------------------------------------------------
 
 TEST(BesselI0, MatchesTheSeriesDefinitionOverBothBranches) {
@@ -291,3 +289,5 @@ TEST(FTWindow, DegenerateButInRangeRequestsStayWithinTheAxis) {
         }
     }
 }
+
+}  // namespace

@@ -1,6 +1,8 @@
-// Full lower casing comes from ICU; this is the only file that uses it.
+// Full lower casing and character properties come from ICU; this is the
+// only file that uses it.
 #include "measurement/util/unicode.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/utypes.h>
 
@@ -17,6 +19,14 @@ bool is_white_space(char32_t c) {
         default:
             return c >= 0x2000 && c <= 0x200A;
     }
+}
+
+bool is_printable(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) return true;
+    if (c < 0xA0) return false;  // C0, DEL, C1
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+    if (mask & (U_GC_C_MASK | U_GC_Z_MASK)) return false;
+    return !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND);
 }
 
 char32_t next_scalar(std::string_view text, std::size_t& pos) {
