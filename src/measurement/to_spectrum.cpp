@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "measurement/model/arrays.h"
+
 namespace measurement {
 
 // --- QAS transmission loader, with its own whitespace table reader ---------------
@@ -111,6 +113,16 @@ xafs::Result<xafs::XASSpectrum, xafs::IOError> load_spectrum_QAS_trans(const std
     }
     xafs::XASSpectrum spectrum;
     spectrum.set_spectrum(std::move(energy), std::move(mu));
+    return spectrum;
+}
+
+// --- a scan of a measurement document as a new spectrum ---------------------
+
+ReadResult<xafs::XASSpectrum> to_spectrum(const MeasurementScan& scan, const SpectrumMapping* mapping) {
+    auto converted = arrays(scan, mapping);
+    if (!converted) return base::unexpected(std::move(converted).error());
+    xafs::XASSpectrum spectrum;
+    spectrum.set_spectrum(converted->energy, converted->signal);
     return spectrum;
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "measurement/model/measurement.h"
+#include "measurement/model/read_error.h"
 #include "xafs/errors.h"
 #include "xafs/result.h"
 #include "xafs/xasspectrum.h"
@@ -22,5 +24,9 @@ namespace measurement {
 //   unreadable file, non-numeric field, ragged rows -> ReadFailed, "other error"
 //   fewer than three columns                         -> ReadFailed, "invalid data"
 xafs::Result<xafs::XASSpectrum, xafs::IOError> load_spectrum_QAS_trans(const std::string& path);
+// A new spectrum holding the scan's arrays under `mapping` (null: the single
+// detected candidate), reordered by ascending energy when needed; no E0, no
+// stage set, nothing further validated.
+ReadResult<xafs::XASSpectrum> to_spectrum(const MeasurementScan& scan, const SpectrumMapping* mapping);
 
 }  // namespace measurement
