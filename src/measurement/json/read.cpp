@@ -1,6 +1,7 @@
 // The JSON reader: nlohmann-json's event (SAX) parser, the only user of that
 // library. Positions come from an input iterator that records how far the
-// lexer has read, so every fault is reported where it was found.
+// lexer has read, so every fault is reported where it was found. Generic
+// values of valid documents come from the fast path first.
 #include "measurement/json/read.h"
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "measurement/json/events.h"
+#include "measurement/json/read_fast.h"
 #include "measurement/util/quoted.h"
 
 namespace measurement::json {
@@ -452,6 +454,8 @@ ReadFailure failure_at(std::string_view text, std::size_t end, std::string_view 
 }
 
 base::Result<Value, ReadFailure> read(std::string_view text, const ReadOptions& options) {
+    // Valid documents take the fast path; faults are found and placed here.
+    if (auto value = read_valid(text, options)) return std::move(*value);
     TreeSink sink(options.duplicates);
     if (auto failure = run(text, options, sink)) return base::unexpected(std::move(*failure));
     return sink.take();
