@@ -10,6 +10,7 @@
 #include "python/borrow.h"
 #include "python/classes.h"
 #include "python/convert.h"
+#include "python/measurement_arrays.h"
 #include "python/methods.h"
 
 namespace velmora::py {
@@ -70,6 +71,8 @@ constexpr Text kClassDoc =
 // One row per method, each documented by its text signature alone; further
 // methods of the class join this table.
 PyMethodDef measurement_methods[] = {
+    method<kMeasurement, "arrays($self, scan=0, mapping_json=None)\n--\n\n", measurement_arrays>(),
+    method<kMeasurement, "spectrum($self, scan=0, mapping_json=None)\n--\n\n", measurement_spectrum>(),
     method<kMeasurement, "document_json($self)\n--\n\n", document_json>(),
     {nullptr, nullptr, 0, nullptr},
 };
