@@ -20,13 +20,6 @@ using measurement::Measurement;
 using measurement::MeasurementScan;
 using measurement::SpectrumMapping;
 
-// ValueError with the message of a reading or conversion failure.
-PyObject* raise_value_error(const std::string& message) {
-    Ref text(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-    if (text) PyErr_SetObject(PyExc_ValueError, text.get());
-    return nullptr;
-}
-
 // The scan and the mapping to convert it by, with the document borrowed for
 // reading while this lives.
 struct Selected {

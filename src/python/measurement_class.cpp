@@ -18,15 +18,6 @@ namespace velmora::py {
 namespace {
 
 using measurement::Measurement;
-using measurement::ReadError;
-
-// ValueError with the reader's message.
-PyObject* raise_read_error(const ReadError& error) {
-    const std::string& message = error.message;
-    Ref text(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-    if (text) PyErr_SetObject(PyExc_ValueError, text.get());
-    return nullptr;
-}
 
 // --- construction ----------------------------------------------------------------
 
@@ -45,7 +36,7 @@ PyObject* from_bytes(PyObject*, const Args& args) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer),
                                               static_cast<std::size_t>(size));
     auto document = measurement::parse_measurement(bytes);
-    if (!document) return raise_read_error(document.error());
+    if (!document) return raise_value_error(document.error().message);
     return wrap(std::move(*document));
 }
 
