@@ -2,7 +2,6 @@
 
 #include <simdjson.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -66,7 +65,8 @@ public:
                     member.key = std::string(field.key);
                     if (!build(field.value, member.value)) return false;
                 }
-                if (!order(members)) return false;
+                // A refused repeat is reported by the positioned reader.
+                if (sort_members(members) > 0 && options_.duplicates == DuplicateKeys::Reject) return false;
                 out.data = std::move(members);
                 return true;
             }
@@ -75,26 +75,6 @@ public:
     }
 
 private:
-    // Members in key-byte order; of repeated keys the last one stays, unless
-    // repeats are refused.
-    bool order(Object& members) const {
-        const auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
-        if (!std::is_sorted(members.begin(), members.end(), by_key)) {
-            std::stable_sort(members.begin(), members.end(), by_key);
-        }
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            if (i + 1 < members.size() && members[i + 1].key == members[i].key) {
-                if (options_.duplicates == DuplicateKeys::Reject) return false;
-                continue;
-            }
-            if (out != i) members[out] = std::move(members[i]);
-            ++out;
-        }
-        members.resize(out);
-        return true;
-    }
-
     const ReadOptions& options_;
     std::size_t values_ = 0;
 };
