@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "measurement/athena/byte_search.h"
 #include "measurement/athena/limits.h"
 #include "measurement/util/unicode.h"
 
@@ -90,6 +91,13 @@ base::Result<bool, base::IOError> Lexer::value(AthenaValue& out) {
     }
     if (c == '{') return brace_block(out);
     if (c == '\'' || c == '"') return quoted(out);
+    auto word = bare_word();
+    if (!word) return base::unexpected(std::move(word).error());
+    text_slot<Word>(out).assign(*word);
+    return true;
+}
+
+base::Result<std::string_view, base::IOError> Lexer::bare_word() {
     const std::size_t start = pos_;
     while (pos_ < text_.size()) {
         const char d = text_[pos_];
@@ -102,9 +110,30 @@ base::Result<bool, base::IOError> Lexer::value(AthenaValue& out) {
         if (util::is_white_space(util::next_scalar(text_, next))) break;
         pos_ = next;
     }
-    if (pos_ == start) return base::unexpected(error(std::string("unexpected character '") + c + "'"));
-    text_slot<Word>(out).assign(text_.substr(start, pos_ - start));
-    return true;
+    if (pos_ == start) return base::unexpected(error(std::string("unexpected character '") + text_[start] + "'"));
+    return text_.substr(start, pos_ - start);
+}
+
+base::Result<bool, base::IOError> Lexer::plain_member(PlainMember& plain, AthenaValue& out) {
+    skip_separators();
+    if (pos_ == text_.size()) return false;
+    const char c = text_[pos_];
+    if (c == '\'' || c == '"') {
+        const char* const begin = text_.data();
+        const char* const stop = find_either(begin + pos_ + 1, begin + text_.size(), c, '\\');
+        if (stop != begin + text_.size() && *stop == c) {
+            plain = {text_.substr(pos_ + 1, static_cast<std::size_t>(stop - begin) - pos_ - 1), PlainMember::Kind::Quoted};
+            pos_ = static_cast<std::size_t>(stop - begin) + 1;
+            return true;
+        }
+    } else if (c != '(' && c != '[' && c != '{') {
+        auto word = bare_word();
+        if (!word) return base::unexpected(std::move(word).error());
+        plain = {*word, PlainMember::Kind::Word};
+        return true;
+    }
+    plain = {{}, PlainMember::Kind::Other};
+    return value(out);
 }
 
 base::Result<bool, base::IOError> Lexer::member(char closing, AthenaValue& out) {
@@ -164,11 +193,12 @@ base::Result<bool, base::IOError> Lexer::brace_block(AthenaValue& out) {
 
 base::Result<bool, base::IOError> Lexer::quoted(AthenaValue& out) {
     const char quote = text_[pos_++];
-    const char stops[] = {quote, '\\'};
     std::string& text = text_slot<Quoted>(out);
     for (;;) {
-        const std::size_t stop = text_.find_first_of(std::string_view(stops, 2), pos_);
-        if (stop == std::string_view::npos || (text_[stop] == '\\' && stop + 1 == text_.size())) {
+        const char* const begin = text_.data();
+        const std::size_t stop =
+            static_cast<std::size_t>(find_either(begin + pos_, begin + text_.size(), quote, '\\') - begin);
+        if (stop == text_.size() || (text_[stop] == '\\' && stop + 1 == text_.size())) {
             return base::unexpected(error("unterminated string"));
         }
         text.append(text_.substr(pos_, stop - pos_));

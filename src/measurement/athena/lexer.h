@@ -31,12 +31,25 @@ public:
     // over, the closing character consumed; otherwise the next member is in `out`.
     base::Result<bool, base::IOError> member(char closing, AthenaValue& out);
 
+    // A member of a sequence that ends with the text, for lists read one
+    // member at a time: a Word, or a Quoted without escapes, is given as a
+    // view of the text in `plain` and nothing is copied; any other value is
+    // read into `out` (plain.kind Other). False at the end of the text.
+    struct PlainMember {
+        enum class Kind { Word, Quoted, Other };
+        std::string_view text;
+        Kind kind = Kind::Other;
+    };
+    base::Result<bool, base::IOError> plain_member(PlainMember& plain, AthenaValue& out);
+
     // All members up to `closing`, as above.
     base::Result<List, base::IOError> sequence(char closing);
 
 private:
     base::IOError error(std::string text) const { return base::IOError::athena_parse(line_, std::move(text)); }
     base::Result<bool, base::IOError> brace_block(AthenaValue& out);
+    // The bare word at the position; empty fails with "unexpected character".
+    base::Result<std::string_view, base::IOError> bare_word();
     base::Result<bool, base::IOError> quoted(AthenaValue& out);
     // An escape starting at the backslash at pos_, appended to `out`.
     void escape(char quote, std::string& out);

@@ -34,6 +34,13 @@ std::string_view variable_name(std::string_view left) {
     return util::trim(name);
 }
 
+// Numbers are mostly written without blanks around them: those skip the
+// Unicode trim.
+std::string_view trimmed(std::string_view text) {
+    auto plain = [](char c) { return c > ' ' && static_cast<unsigned char>(c) < 0x80; };
+    return !text.empty() && plain(text.front()) && plain(text.back()) ? text : util::trim(text);
+}
+
 std::optional<std::vector<double>>& optional_array(AthenaGroup& group, std::string_view name) {
     if (name == "i0") return group.i0;
     if (name == "signal") return group.signal;
@@ -147,20 +154,26 @@ base::Result<std::optional<std::vector<double>>, IOError> Parser::numbers(std::s
     std::size_t members = 0;
     bool first_is_undef = false;
     std::optional<std::string> non_numeric;  // display of the first such member
+    Lexer::PlainMember plain;
     for (;;) {
-        auto more = lexer.member('\0', scratch_);
+        auto more = lexer.plain_member(plain, scratch_);
         if (!more) return base::unexpected(std::move(more).error());
         if (!*more) break;
         ++members;
         if (non_numeric) continue;
-        const std::string* text = scratch_.text();
-        std::optional<double> number = text ? text::parse_number(util::trim(*text)) : std::nullopt;
-        if (number) {
+        const std::string* held = plain.kind == Lexer::PlainMember::Kind::Other ? scratch_.text() : nullptr;
+        const bool has_text = plain.kind != Lexer::PlainMember::Kind::Other || held;
+        const std::string_view text = held ? std::string_view(*held) : plain.text;
+        if (const std::optional<double> number = has_text ? text::parse_number(trimmed(text)) : std::nullopt) {
             values.push_back(*number);
             continue;
         }
-        non_numeric = display(scratch_);
-        first_is_undef = members == 1 && std::holds_alternative<Word>(scratch_.data) && *text == "undef";
+        switch (plain.kind) {
+            case Lexer::PlainMember::Kind::Word: non_numeric = std::string(text); break;
+            case Lexer::PlainMember::Kind::Quoted: non_numeric = display(AthenaValue{Quoted{std::string(text)}}); break;
+            case Lexer::PlainMember::Kind::Other: non_numeric = display(scratch_); break;
+        }
+        first_is_undef = members == 1 && plain.kind == Lexer::PlainMember::Kind::Word && text == "undef";
     }
     if (undef_allowed && members == 1 && first_is_undef) return std::optional<std::vector<double>>();
     if (non_numeric) {

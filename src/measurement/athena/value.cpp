@@ -1,16 +1,6 @@
 #include "measurement/athena/value.h"
 
-#include <utility>
-
 namespace measurement::athena {
-
-const std::string* AthenaValue::text() const {
-    if (const auto* quoted = std::get_if<Quoted>(&data)) return &quoted->text;
-    if (const auto* word = std::get_if<Word>(&data)) return &word->text;
-    return nullptr;
-}
-
-std::string* AthenaValue::text() { return const_cast<std::string*>(std::as_const(*this).text()); }
 
 void display(std::string& out, const AthenaValue& value) {
     if (const auto* quoted = std::get_if<Quoted>(&value.data)) {

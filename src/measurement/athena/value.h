@@ -29,8 +29,12 @@ struct AthenaValue {
     std::variant<Quoted, Word, List> data;
 
     // The text of a Quoted or Word value; nullptr for a List.
-    const std::string* text() const;
-    std::string* text();
+    const std::string* text() const {
+        if (const auto* quoted = std::get_if<Quoted>(&data)) return &quoted->text;
+        if (const auto* word = std::get_if<Word>(&data)) return &word->text;
+        return nullptr;
+    }
+    std::string* text() { return const_cast<std::string*>(std::as_const(*this).text()); }
     const List* list() const { return std::get_if<List>(&data); }
 };
 

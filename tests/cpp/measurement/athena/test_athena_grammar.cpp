@@ -52,13 +52,19 @@ std::string list_error(const std::string& list) {
     return parsed ? std::string("no error") : parsed.error().to_string();
 }
 
-std::string nested_lists(std::size_t levels) {
-    return "(" + std::string(levels, '[') + "1" + std::string(levels, ']') + ")";
+// "(" open… inner close… ")": `levels` nested pairs inside a list's parentheses.
+std::string nested(std::size_t levels, char open, const std::string& inner, char close) {
+    std::string text(1, '(');
+    text.append(levels, open);
+    text += inner;
+    text.append(levels, close);
+    text += ')';
+    return text;
 }
 
-std::string nested_braces(std::size_t levels) {
-    return "(" + std::string(levels, '{') + "'}'" + std::string(levels, '}') + ")";
-}
+std::string nested_lists(std::size_t levels) { return nested(levels, '[', "1", ']'); }
+
+std::string nested_braces(std::size_t levels) { return nested(levels, '{', "'}'", '}'); }
 
 }  // namespace
 
@@ -243,11 +249,8 @@ TEST(AthenaGrammar, NestingLimit) {
     EXPECT_EQ(shown(nested_braces(64)).size(), 1u);
     EXPECT_EQ(list_error(nested_braces(65)), "Athena project parse error at line 7: metadata nesting exceeds 64 levels");
     // Lists and braces count together.
-    EXPECT_EQ(shown("(" + std::string(32, '[') + std::string(32, '{') + std::string(32, '}') + std::string(32, ']') + ")")
-                  .size(),
-              1u);
-    EXPECT_EQ(list_error("(" + std::string(32, '[') + std::string(33, '{') + std::string(33, '}') + std::string(32, ']') +
-                         ")"),
+    EXPECT_EQ(shown(nested(32, '[', nested(32, '{', "", '}').substr(1, 64), ']')).size(), 1u);
+    EXPECT_EQ(list_error(nested(32, '[', nested(33, '{', "", '}').substr(1, 66), ']')),
               "Athena project parse error at line 7: metadata nesting exceeds 64 levels");
     // Far past the limit, nothing recurses further.
     EXPECT_EQ(list_error(nested_lists(100000)), "Athena project parse error at line 7: metadata nesting exceeds 64 levels");
