@@ -293,3 +293,17 @@ TEST(AthenaText, CopiesOfProjectTextAreBudgeted) {
     for (int i = 0; i < 200; ++i) fewer += "$old_group = 'g" + std::to_string(i) + "';\n";
     EXPECT_EQ(read(kHeader + journal + fewer).scans.size(), 200u);
 }
+
+TEST(AthenaText, KeptListMembersAreCapped) {
+    // Journals of 2^20 members, 32 of them: the project has built 2^25 list
+    // members, the most it may; one more fails. Each journal replaces the
+    // last, so the test itself stays small.
+    std::string journal = "@journal = (0";
+    for (std::size_t i = 1; i < (std::size_t{1} << 20); ++i) journal += ",0";
+    journal += ");\n";
+    std::string text = kHeader;
+    for (int i = 0; i < 32; ++i) text += journal;
+    // Numeric lists are read into numbers and not counted: the @x line passes.
+    text += "$old_group = 'g';\n@x = (1);\n@args = ('a', 1);\n";
+    EXPECT_EQ(error_of(text), "Athena: Athena project parse error at line 36: lists exceed 33554432 values");
+}
