@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "measurement/util/unicode.h"
@@ -193,6 +194,8 @@ struct Container::State {
     Handle file;
     Handle link_access;
     Address root = 0;
+    // Objects reached again through further links are classified once.
+    mutable std::unordered_map<Address, MemberKind> kinds;
 
     AccessResult<Handle> open_object(Address address) const {
         quiet();
@@ -264,13 +267,17 @@ struct Container::State {
     }
 
     AccessResult<MemberKind> classify(Address address) const {
+        if (const auto known = kinds.find(address); known != kinds.end()) return known->second;
         auto object = open_object(address);
         if (!object) return base::unexpected(object.error());
+        MemberKind kind = MemberKind::Other;
         switch (H5Iget_type(object->get())) {
-            case H5I_GROUP: return MemberKind::Group;
-            case H5I_DATASET: return MemberKind::Dataset;
-            default: return MemberKind::Other;
+            case H5I_GROUP: kind = MemberKind::Group; break;
+            case H5I_DATASET: kind = MemberKind::Dataset; break;
+            default: break;
         }
+        kinds.emplace(address, kind);
+        return kind;
     }
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "measurement/hdf5/access.h"
@@ -167,9 +168,13 @@ private:
     }
 
     ReadResult<bool> read_dataset(std::string path, std::string& name, Address address, LengthGroups& lengths) {
+        if (silently_skipped_.contains(address)) return true;
         auto info = container_.dataset_info(address);
         if (!info) return fail("HDF5 " + path + ": " + info.error().text);
-        if (!info->type || info->null_space) return true;
+        if (!info->type || info->null_space) {
+            silently_skipped_.insert(address);
+            return true;
+        }
         if (info->storage == Storage::Virtual) {
             document_.warnings.push_back("HDF5 " + path +
                                          ": virtual dataset skipped; only data stored in this file is read.");
@@ -227,6 +232,7 @@ private:
     Container container_;
     Measurement document_;
     std::vector<PendingGroup> work_;
+    std::unordered_set<Address> silently_skipped_;  // datasets without numeric values
     std::size_t groups_processed_ = 0;
     std::uint64_t values_left_ = kValueBudget;
     std::uint64_t links_left_ = kLinkBudget;
