@@ -36,3 +36,15 @@ def read_xdi(path):
 def xdi():
     """Loader of a spectrum shipped in tests/data by file stem."""
     return lambda stem: read_xdi(DATA_DIR / f"{stem}.xdi")
+
+
+@pytest.fixture
+def shared_file():
+    """Reader of a file's bytes from the shared test-data folder (its licences
+    keep it out of the repository); skips the test when the folder is absent."""
+    def read(relative):
+        path = SHARED_DATA_DIR / relative
+        if not path.exists():
+            pytest.skip("shared test data not available")
+        return path.read_bytes()
+    return read

@@ -1,6 +1,8 @@
 """Module start-up: contents and their order, names, docstrings and signatures."""
 
 import inspect
+import subprocess
+import sys
 
 import pytest
 
@@ -8,7 +10,7 @@ import velmora
 from velmora import _core
 
 CLASSES = ["PrePostEdge", "AUTOBK", "XrayFFTF", "XrayFFTR", "NormalizationMethod",
-           "BackgroundMethod", "Spectrum"]
+           "BackgroundMethod", "Spectrum", "Measurement"]
 
 STANDARD_DUNDERS = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__"}
 
@@ -27,12 +29,29 @@ def test_package_reexports_the_public_names():
         assert getattr(velmora, name) is getattr(_core, name)
 
 
-@pytest.mark.parametrize("name", CLASSES)
+@pytest.mark.parametrize("name", [c for c in CLASSES if c != "Measurement"])
 def test_classes_carry_the_module_name_velmora(name):
     cls = getattr(_core, name)
     assert cls.__module__ == "velmora"
     assert cls.__qualname__ == name
     assert repr(cls) == f"<class 'velmora.{name}'>"
+
+
+def test_measurement_carries_no_module_name():
+    cls = _core.Measurement
+    assert cls.__name__ == cls.__qualname__ == "Measurement"
+    assert repr(cls) == "<class 'Measurement'>"
+    assert cls.__bases__ == (object,)
+
+
+def test_import_warns_of_nothing():
+    # Newer interpreters warn about a class name without a module; importing
+    # must stay silent even when warnings are errors.
+    code = "import velmora; print(repr(velmora.Measurement))"
+    done = subprocess.run([sys.executable, "-W", "error", "-c", code],
+                          capture_output=True, text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "<class 'Measurement'>"
 
 
 @pytest.mark.parametrize("name", ["NormalizationMethod", "BackgroundMethod"])
@@ -62,6 +81,8 @@ CLASS_SIGNATURES = [
     ("XrayFFTR",
      "(*, qmax_out=10.0, dr=1.0, dr2=None, rmin=0.0, rmax=20.0, rweight=0.0, nfft=2048, "
      "kstep=None, window='KaiserBessel')", None),
+    ("Measurement", "(bytes)",
+     "Native storage for the unreleased velmora.io.Measurement facade."),
     ("NormalizationMethod", None,
      "Select the normalization algorithm and own a copy of its settings."),
     ("BackgroundMethod", None, "Select a background algorithm and own a copy of its settings."),
@@ -160,3 +181,23 @@ def test_callable_docstrings_and_signatures(owner, name, signature, first_line):
 def test_spectrum_has_exactly_the_specified_methods():
     public = sorted(n for n in vars(velmora.Spectrum) if not n.startswith("_"))
     assert public == sorted(name for owner, name, *_ in CALLABLES if owner == "Spectrum")
+
+
+MEASUREMENT_DOC = (
+    "Native storage for the unreleased velmora.io.Measurement facade.\n"
+    "Reading preserves source arrays; selecting a mapping performs only detector\n"
+    "arithmetic and conversion to eV. No processing or input mutation occurs.")
+
+# Its methods are documented by their text signatures alone.
+MEASUREMENT_METHODS = {"document_json": "($self)"}
+
+
+def test_measurement_docstring_and_method_signatures():
+    cls = velmora.Measurement
+    assert cls.__doc__ == MEASUREMENT_DOC
+    public = sorted(n for n in vars(cls) if not n.startswith("_"))
+    assert public == sorted(MEASUREMENT_METHODS)
+    for name, signature in MEASUREMENT_METHODS.items():
+        fn = getattr(cls, name)
+        assert fn.__text_signature__ == signature
+        assert fn.__doc__ is None

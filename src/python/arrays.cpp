@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "python/errors.h"
@@ -92,10 +93,11 @@ std::optional<xafs::XASSpectrum> spectrum_from_arrays(PyObject* energy, PyObject
 
 namespace {
 
-// The private owner of a result array's values. It exports them through the
-// buffer protocol, writable; NumPy keeps it as the array's base.
+// The private owner of a result array's values, a core vector or a plain
+// list of doubles. It exports them through the buffer protocol, writable;
+// NumPy keeps it as the array's base.
 struct ArrayHolder {
-    xafs::Vector values;
+    std::variant<xafs::Vector, std::vector<double>> values;
     // [0]: as float64 items; [1]: as bytes (requests without a format).
     Py_ssize_t shape[2] = {0, 0};
     Py_ssize_t strides[2] = {sizeof(double), 1};
@@ -108,7 +110,8 @@ int holder_getbuffer(PyObject* self, Py_buffer* view, int flags) {
     ArrayHolder& holder = object_of<ArrayHolder>(self)->value;
     const bool typed = (flags & PyBUF_FORMAT) == PyBUF_FORMAT;
     view->obj = Py_NewRef(self);
-    view->buf = holder.values.size() > 0 ? holder.values.data() : &empty_storage;
+    double* data = std::visit([](auto& v) { return v.data(); }, holder.values);
+    view->buf = holder.shape[0] > 0 ? data : &empty_storage;
     view->len = holder.shape[1];
     view->readonly = 0;
     view->itemsize = typed ? static_cast<Py_ssize_t>(sizeof(double)) : 1;
@@ -135,11 +138,9 @@ bool init_array_holder() {
         Py_TPFLAGS_DISALLOW_INSTANTIATION);
 }
 
-PyObject* to_numpy(xafs::OptVector values) {
-    if (!values) return none();
-    ArrayHolder holder;
-    const Py_ssize_t n = values->size();
-    holder.values = std::move(*values);
+namespace {
+
+PyObject* array_owning(ArrayHolder holder, Py_ssize_t n) {
     holder.shape[0] = n;
     holder.shape[1] = n * static_cast<Py_ssize_t>(sizeof(double));
     Ref owner(wrap(std::move(holder)));
@@ -151,6 +152,19 @@ PyObject* to_numpy(xafs::OptVector values) {
     if (!ndarray) return nullptr;
     // ndarray(shape, dtype, buffer) keeps the buffer's exporter as its base.
     return PyObject_CallFunction(ndarray.get(), "(n)sO", n, "float64", owner.get());
+}
+
+}  // namespace
+
+PyObject* to_numpy(xafs::OptVector values) {
+    if (!values) return none();
+    const Py_ssize_t n = values->size();
+    return array_owning(ArrayHolder{std::move(*values)}, n);
+}
+
+PyObject* to_numpy(std::vector<double> values) {
+    const auto n = static_cast<Py_ssize_t>(values.size());
+    return array_owning(ArrayHolder{std::move(values)}, n);
 }
 
 }  // namespace velmora::py

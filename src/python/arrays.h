@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "python/py.h"
 #include "xafs/vector.h"
@@ -19,6 +20,8 @@ std::optional<xafs::XASSpectrum> spectrum_from_arrays(PyObject* energy, PyObject
 // `values` (kept alive by a private holder object, the array's base), or
 // None when absent.
 PyObject* to_numpy(xafs::OptVector values);
+// The same for a plain list of doubles, taken over without a copy.
+PyObject* to_numpy(std::vector<double> values);
 
 // Creates the holder type; once per process.
 bool init_array_holder();

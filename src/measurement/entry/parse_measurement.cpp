@@ -1,27 +1,58 @@
 #include "measurement/entry/parse_measurement.h"
 
 #include <cstddef>
-#include <string_view>
 
+#include "measurement/entry/gzip.h"
+#include "measurement/entry/hdf5_signature.h"
+#include "measurement/entry/normalize.h"
+#include "measurement/entry/routes.h"
+#include "measurement/entry/text_decoding.h"
 #include "measurement/formats/binary.h"
-#include "measurement/text/parse.h"
-#include "measurement/util/unicode.h"
+#include "measurement/hdf5/parse.h"
 
 namespace measurement {
 
 namespace {
 
-// 256 MiB: the most a file may hold (equal is accepted).
+// 256 MiB: the most a file, or the payload of its gzip wrapper, may hold
+// (equal is accepted).
 constexpr std::size_t kInputLimit = std::size_t{1} << 28;
+
+constexpr const char* kLegacyNote = "Decoded legacy text as Shift-JIS; original bytes are unchanged.";
+constexpr const char* kGzipNote = "Source was gzip-compressed.";
+
+// The payload of a gzip file, read as the file itself would be; the gzip note
+// follows every note of the inner read.
+ReadResult<Measurement> parse_gzip(std::span<const std::uint8_t> bytes) {
+    auto payload = entry::gunzip(bytes, kInputLimit);
+    if (!payload) return base::unexpected(std::move(payload).error());
+    // One level only: a payload that is gzip again is refused before any reader runs.
+    if (entry::is_gzip(payload->bytes())) return fail("Nested gzip containers are unsupported");
+    auto result = parse_measurement(payload->bytes());
+    if (result) result->warnings.emplace_back(kGzipNote);
+    return result;
+}
+
+// Decoding, normalising and routing of anything that is not a binary format.
+ReadResult<Measurement> parse_text(std::span<const std::uint8_t> bytes) {
+    entry::DecodedText text;
+    if (auto decoded = entry::decode_text(bytes, text); !decoded) return base::unexpected(std::move(decoded).error());
+    if (auto normalized = entry::normalize(text); !normalized) {
+        return base::unexpected(std::move(normalized).error());
+    }
+    auto result = entry::route_text(text.text, text.legacy);
+    if (result && text.legacy) result->warnings.emplace_back(kLegacyNote);
+    return result;
+}
 
 }  // namespace
 
 ReadResult<Measurement> parse_measurement(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > kInputLimit) return fail("Measurement exceeds the 256 MiB input limit");
+    if (entry::is_gzip(bytes)) return parse_gzip(bytes);
+    if (entry::has_hdf5_signature(bytes)) return hdf5::parse(bytes);
     if (auto binary = binary::parse(bytes)) return std::move(*binary);
-    if (!util::is_valid_utf8(bytes)) return fail("text in legacy encodings is not readable yet");
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return text::parse(text);
+    return parse_text(bytes);
 }
 
 }  // namespace measurement

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "base/number_format.h"
 
 namespace measurement::json {
 
@@ -61,9 +60,13 @@ void write_float(std::string& out, double value) {
     }
     const double magnitude = std::fabs(value);
     if (magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
-        const std::size_t start = out.size();
-        out += base::format_float(value);
-        if (out.find('.', start) == std::string::npos) out += ".0";
+        // Shortest round-trip digits in positional form: at most 17 significant
+        // digits, a sign, "0." and four zeros of the smallest values.
+        char buf[32];
+        const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+        const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+        out.append(text);
+        if (text.find('.') == std::string_view::npos) out += ".0";
         return;
     }
     write_exponent_form(out, value);
@@ -212,10 +215,52 @@ void write_dataset(std::string& out, const MeasurementDataset& dataset) {
     out.push_back('}');
 }
 
+// Upper bounds of the written lengths, so that the output is reserved once:
+// a reserved but unwritten tail costs address space only, while growing by
+// copying would move the whole text several times.
+constexpr std::size_t kMaxFloatChars = 24;  // "-1.7976931348623157e308" and a comma
+constexpr std::size_t kMaxSizeChars = 21;   // 20 digits and a comma
+constexpr std::size_t kRecordChars = 160;   // keys and punctuation of the largest record
+
+std::size_t string_bound(std::string_view text) { return 6 * text.size() + 3; }  // every byte as \u00xx
+
+std::size_t map_bound(const TextMap& map) {
+    std::size_t n = 2;
+    for (const auto& [key, value] : map) n += string_bound(key) + string_bound(value) + 1;
+    return n;
+}
+
+std::size_t document_bound(const Measurement& document) {
+    std::size_t n = kRecordChars + string_bound(document.format) + map_bound(document.metadata);
+    for (const auto& w : document.warnings) n += string_bound(w);
+    for (const auto& scan : document.scans) {
+        n += kRecordChars + string_bound(scan.id) + string_bound(scan.label) + string_bound(scan.header) +
+             map_bound(scan.metadata);
+        for (const auto& column : scan.columns) {
+            n += kRecordChars + string_bound(column.name) + (column.units ? string_bound(*column.units) : 0) +
+                 kMaxFloatChars * column.values.size();
+        }
+        for (const auto& candidate : scan.signals) {
+            n += 3 * kRecordChars + string_bound(candidate.name) + 3 * kMaxFloatChars;
+            if (const auto* ratio = std::get_if<SignalRatio>(&candidate.mapping.signal)) {
+                n += kMaxSizeChars * ratio->detectors.size();
+            }
+        }
+        for (const auto& w : scan.warnings) n += string_bound(w);
+    }
+    for (const auto& dataset : document.datasets) {
+        n += kRecordChars + string_bound(dataset.path) + kMaxSizeChars * dataset.shape.size() +
+             kMaxFloatChars * dataset.values.size() + map_bound(dataset.attributes);
+        if (dataset.imaginary) n += kMaxFloatChars * dataset.imaginary->size();
+    }
+    return n;
+}
+
 }  // namespace
 
 std::string document_json(const Measurement& document) {
     std::string out;
+    out.reserve(document_bound(document));
     out += R"({"format":)";
     write_string(out, document.format);
     out += R"(,"scans":)";

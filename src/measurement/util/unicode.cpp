@@ -1,6 +1,8 @@
-// Full lower casing comes from ICU; this is the only file that uses it.
+// Full lower casing and character properties come from ICU; this is the
+// only file that uses it.
 #include "measurement/util/unicode.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/utypes.h>
 
@@ -17,6 +19,14 @@ bool is_white_space(char32_t c) {
         default:
             return c >= 0x2000 && c <= 0x200A;
     }
+}
+
+bool is_printable(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) return true;
+    if (c < 0xA0) return false;  // C0, DEL, C1
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+    if (mask & (U_GC_C_MASK | U_GC_Z_MASK)) return false;
+    return !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND);
 }
 
 char32_t next_scalar(std::string_view text, std::size_t& pos) {
@@ -142,21 +152,43 @@ std::size_t utf8_sequence(std::span<const std::uint8_t> b, std::size_t pos, std:
 }  // namespace
 
 bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
-    std::size_t pos = 0;
-    const std::size_t n = bytes.size();
-    while (pos < n) {
-        // ASCII runs eight bytes at a time.
-        while (pos + 8 <= n) {
-            std::uint64_t word;
-            __builtin_memcpy(&word, bytes.data() + pos, 8);
-            if (word & 0x8080808080808080ULL) break;
-            pos += 8;
+    // Straight-line checks per sequence length; ASCII runs sixteen bytes at a
+    // time. This runs over every text file once, so it is kept branch-light.
+    const std::uint8_t* p = bytes.data();
+    const std::uint8_t* const end = p + bytes.size();
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    auto continuation = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
+    while (p < end) {
+        while (end - p >= 16) {
+            std::uint64_t a, b;
+            __builtin_memcpy(&a, p, 8);
+            __builtin_memcpy(&b, p + 8, 8);
+            if ((a | b) & kHighBits) break;
+            p += 16;
         }
-        if (pos >= n) break;
-        std::size_t bad;
-        const std::size_t len = utf8_sequence(bytes, pos, bad);
-        if (len == 0) return false;
-        pos += len;
+        if (p == end) break;
+        const std::uint8_t b0 = *p;
+        const std::ptrdiff_t left = end - p;
+        if (b0 < 0x80) {
+            ++p;
+        } else if (b0 < 0xC2) {
+            return false;  // continuation byte or overlong two-byte lead
+        } else if (b0 < 0xE0) {
+            if (left < 2 || !continuation(p[1])) return false;
+            p += 2;
+        } else if (b0 < 0xF0) {
+            if (left < 3 || !continuation(p[1]) || !continuation(p[2])) return false;
+            if (b0 == 0xE0 && p[1] < 0xA0) return false;  // overlong
+            if (b0 == 0xED && p[1] > 0x9F) return false;  // surrogate
+            p += 3;
+        } else {
+            if (b0 > 0xF4 || left < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) {
+                return false;
+            }
+            if (b0 == 0xF0 && p[1] < 0x90) return false;  // overlong
+            if (b0 == 0xF4 && p[1] > 0x8F) return false;  // above U+10FFFF
+            p += 4;
+        }
     }
     return true;
 }

@@ -14,6 +14,11 @@ namespace measurement::util {
 // The Unicode White_Space property (U+180E is not white space).
 bool is_white_space(char32_t c);
 
+// False for characters that a message shows escaped: general categories
+// C* (controls, format, unassigned, private use) and Z* (separators) except
+// U+0020, and Grapheme_Extend marks, which would fuse with a quote.
+bool is_printable(char32_t c);
+
 // Decodes one UTF-8 scalar at `pos` of valid UTF-8 text; advances `pos`.
 char32_t next_scalar(std::string_view text, std::size_t& pos);
 

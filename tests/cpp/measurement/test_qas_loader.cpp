@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "xafs/io/qas.h"
+#include "measurement/to_spectrum.h"
 
 using namespace xafs;
 
@@ -39,7 +39,7 @@ std::vector<double> to_std(const Vector& v) { return {v.data(), v.data() + v.siz
 
 TEST_F(QasFile, SortsByEnergyAndCarriesMuAlong) {
     const auto path = write("# QAS scan\n8980 2.0 1.0 # comment\n8970 4.0 1.0\n");
-    auto s = io::load_spectrum_QAS_trans(path);
+    auto s = measurement::load_spectrum_QAS_trans(path);
     ASSERT_TRUE(s.has_value()) << s.error().to_string();
     EXPECT_EQ(to_std(*s->energy()), (std::vector<double>{8970, 8980}));
     EXPECT_EQ(to_std(*s->mu()), (std::vector<double>{std::log(4.0), std::log(2.0)}));
@@ -49,7 +49,7 @@ TEST_F(QasFile, SortsByEnergyAndCarriesMuAlong) {
 
 TEST_F(QasFile, IgnoresColumnsAfterTheThirdAndAcceptsTabsBlankLinesAndCrlf) {
     const auto path = write("\r\n1\t6.0  2.0\t\t99\r\n   \r\n# x\r\n2 9.0 3.0 -1e3\r\n");
-    auto s = io::load_spectrum_QAS_trans(path);
+    auto s = measurement::load_spectrum_QAS_trans(path);
     ASSERT_TRUE(s.has_value()) << s.error().to_string();
     EXPECT_EQ(to_std(*s->energy()), (std::vector<double>{1, 2}));
     EXPECT_EQ(to_std(*s->mu()), (std::vector<double>{std::log(3.0), std::log(3.0)}));
@@ -59,7 +59,7 @@ TEST_F(QasFile, KeepsNonfiniteMuAndUnsortedDuplicates) {
     // A zero transmitted intensity gives +inf, a negative ratio NaN; duplicate
     // energies stay and keep their input order.
     const auto path = write("3 1 0\n1 -1 1\n1 5 1\n");
-    auto s = io::load_spectrum_QAS_trans(path);
+    auto s = measurement::load_spectrum_QAS_trans(path);
     ASSERT_TRUE(s.has_value()) << s.error().to_string();
     EXPECT_EQ(to_std(*s->energy()), (std::vector<double>{1, 1, 3}));
     const Vector& mu = *s->mu();
@@ -70,7 +70,7 @@ TEST_F(QasFile, KeepsNonfiniteMuAndUnsortedDuplicates) {
 
 TEST_F(QasFile, ReadsSignedExponentAndSpecialNumberForms) {
     const auto path = write("+1.5e1 .5 5. \n16 INF nan\n");
-    auto s = io::load_spectrum_QAS_trans(path);
+    auto s = measurement::load_spectrum_QAS_trans(path);
     ASSERT_TRUE(s.has_value()) << s.error().to_string();
     EXPECT_EQ(to_std(*s->energy()), (std::vector<double>{15, 16}));
     EXPECT_DOUBLE_EQ((*s->mu())[0], std::log(0.1));
@@ -87,7 +87,7 @@ class QasLoaderRejects : public QasFile, public ::testing::WithParamInterface<Ba
 
 TEST_P(QasLoaderRejects, WithReadFailed) {
     const auto path = write(GetParam().text);
-    auto s = io::load_spectrum_QAS_trans(path);
+    auto s = measurement::load_spectrum_QAS_trans(path);
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(s.error().kind(), IOError::Kind::ReadFailed);
     EXPECT_EQ(s.error().to_string(), "failed to read file " + path + ": " + GetParam().kind);
@@ -110,11 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(QasFile, MissingFileOrDirectoryIsOtherError) {
     const std::string missing = (dir_ / "absent.dat").string();
-    auto s = io::load_spectrum_QAS_trans(missing);
+    auto s = measurement::load_spectrum_QAS_trans(missing);
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(s.error().to_string(), "failed to read file " + missing + ": other error");
 
-    auto d = io::load_spectrum_QAS_trans(dir_.string());
+    auto d = measurement::load_spectrum_QAS_trans(dir_.string());
     ASSERT_FALSE(d.has_value());
     EXPECT_EQ(d.error().to_string(), "failed to read file " + dir_.string() + ": other error");
 }
@@ -122,7 +122,7 @@ TEST_F(QasFile, MissingFileOrDirectoryIsOtherError) {
 TEST_F(QasFile, PathWithEmbeddedNulIsOtherError) {
     const std::string good = write("1 2 3\n2 3 4\n");
     const std::string path = good + std::string(1, '\0') + "x";
-    auto s = io::load_spectrum_QAS_trans(path);
+    auto s = measurement::load_spectrum_QAS_trans(path);
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(s.error().kind(), IOError::Kind::ReadFailed);
 }

@@ -1,0 +1,19 @@
+// One XTUNES record: its metadata lines, parameter sections, embedded
+// functions and counted tables.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "measurement/model/measurement.h"
+#include "measurement/model/read_error.h"
+
+namespace measurement::xtunes {
+
+// Reads the record whose text is `lines` (its lines with their line feeds),
+// whose first line is line `first_line` of the file (one-based), and which is
+// record `index` (zero-based): appends its scan to `out.scans` and its counted
+// tables to `out.datasets`. Fails with "XTUNES record_{n}, line {l}: {what}".
+ReadResult<void> record(std::string_view lines, std::size_t first_line, std::size_t index, Measurement& out);
+
+}  // namespace measurement::xtunes

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "measurement/json/write.h"
+
+using namespace measurement;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string float_text(double value) {
+    std::string out;
+    json::write_float(out, value);
+    return out;
+}
+
+std::string string_text(std::string_view text) {
+    std::string out;
+    json::write_string(out, text);
+    return out;
+}
+
+struct FloatCase {
+    double value;
+    const char* text;
+};
+
+class WriteFloat : public ::testing::TestWithParam<FloatCase> {};
+
+TEST_P(WriteFloat, PinnedText) { EXPECT_EQ(float_text(GetParam().value), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteFloat,
+    ::testing::Values(
+        // plain decimal between 1e-5 and 1e16, ".0" on integral values
+        FloatCase{0.0, "0.0"}, FloatCase{-0.0, "-0.0"}, FloatCase{100.0, "100.0"},
+        FloatCase{1.0, "1.0"}, FloatCase{-2.5, "-2.5"}, FloatCase{0.00001, "0.00001"},
+        FloatCase{-0.00001, "-0.00001"}, FloatCase{0.1 + 0.2, "0.30000000000000004"},
+        FloatCase{7112.25, "7112.25"}, FloatCase{9999999999999998.0, "9999999999999998.0"},
+        FloatCase{123456789.125, "123456789.125"},
+        // exponent form outside it: no "+", no leading exponent zeros
+        FloatCase{1e16, "1e16"}, FloatCase{-1e16, "-1e16"}, FloatCase{1.5e-7, "1.5e-7"},
+        FloatCase{5e-324, "5e-324"}, FloatCase{9.99999e-6, "9.99999e-6"},
+        FloatCase{1.7976931348623157e308, "1.7976931348623157e308"},
+        FloatCase{2.5e100, "2.5e100"}, FloatCase{-3e-10, "-3e-10"},
+        // not finite
+        FloatCase{kNaN, "null"}, FloatCase{-kNaN, "null"}, FloatCase{kInf, "null"},
+        FloatCase{-kInf, "null"}));
+
+TEST(WriteFloat, EveryTextReadsBackAsTheSameDoubleInTheRightForm) {
+    std::mt19937_64 random(20261213);
+    std::uniform_int_distribution<std::uint64_t> bits;
+    for (int i = 0; i < 200000; ++i) {
+        double value;
+        const std::uint64_t b = bits(random);
+        std::memcpy(&value, &b, sizeof value);
+        if (!std::isfinite(value)) continue;
+        if (i % 2) {  // most values in and near the plain-decimal range
+            int exponent = 0;
+            value = std::ldexp(std::frexp(value, &exponent), static_cast<int>(i % 120) - 60);
+        }
+        const std::string text = float_text(value);
+        ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+        const double magnitude = std::fabs(value);
+        const bool plain = magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16);
+        ASSERT_EQ(text.find('e') == std::string::npos, plain) << text;
+        if (plain) {
+            ASSERT_NE(text.find('.'), std::string::npos) << text;
+        } else {
+            ASSERT_EQ(text.find('+'), std::string::npos) << text;
+        }
+        ASSERT_EQ(text.find("e0"), std::string::npos) << text;
+        ASSERT_EQ(text.find("e-0"), std::string::npos) << text;
+    }
+}
+
+TEST(WriteString, EscapesQuotesBackslashesAndControlCharactersOnly) {
+    EXPECT_EQ(string_text("a\"b\\c"), R"("a\"b\\c")");
+    EXPECT_EQ(string_text("\b\t\n\f\r"), R"("\b\t\n\f\r")");
+    EXPECT_EQ(string_text(std::string_view("\x00\x01\x1a\x1f", 4)), R"("\u0000\u0001\u001a\u001f")");
+    EXPECT_EQ(string_text("\x0b"), R"("\u000b")");
+    // "/", DEL and non-ASCII are written raw
+    EXPECT_EQ(string_text("a/b\x7f"), "\"a/b\x7f\"");
+    EXPECT_EQ(string_text("\xC3\xA9 \xC2\xB5 \xE2\x80\xA8 \xF0\x9F\x98\x80"),
+              "\"\xC3\xA9 \xC2\xB5 \xE2\x80\xA8 \xF0\x9F\x98\x80\"");
+    EXPECT_EQ(string_text(""), R"("")");
+}
+
+TEST(DocumentJson, EmptyDocumentHasEveryKeyInOrder) {
+    EXPECT_EQ(json::document_json(measurement::measurement("text", {})),
+              R"({"format":"text","scans":[],"datasets":[],"metadata":{},"warnings":[]})");
+}
+
+TEST(DocumentJson, ScanColumnsCandidatesAndMaps) {
+    MeasurementScan scan;
+    scan.id = "s1";
+    scan.label = "first";
+    scan.header = "a\tb\nc \xC2\xB5";
+    scan.columns.push_back({"I0", std::nullopt, {1.0, kNaN, 2.5, kInf, -kInf}});
+    scan.columns.push_back({"I0", "eV", {}});
+    scan.metadata = {{"b", "1"}, {"B", "2"}, {"a", "3"}};
+    scan.signals.push_back({"t", {2, EnergyKev{}, SignalTransmission{0, 1}}});
+    scan.signals.push_back({"f", {0, EnergyOffsetEv{-0.5}, SignalRatio{{3, 4}, 1}}});
+    scan.signals.push_back({"d", {1, EnergyBragg{3.1355, 0.001}, SignalDirect{7}}});
+    scan.signals.push_back({"e", {0, EnergyEv{}, SignalRatio{{}, 0}}});
+    scan.warnings = {"w1", "w2"};
+    Measurement document = measurement::measurement("x15b", {});
+    document.scans.push_back(scan);
+    document.metadata = {{"k", "v"}};
+    document.warnings = {"Source was gzip-compressed."};
+
+    EXPECT_EQ(json::document_json(document),
+              R"({"format":"x15b","scans":[{"id":"s1","label":"first","columns":[)"
+              R"({"name":"I0","units":null,"values":[1.0,null,2.5,null,null]},)"
+              R"({"name":"I0","units":"eV","values":[]}],)"
+              "\"header\":\"a\\tb\\nc \xC2\xB5\","
+              R"("metadata":{"B":"2","a":"3","b":"1"},"signals":[)"
+              R"({"name":"t","mapping":{"energy_column":2,"energy":{"kind":"kev"},)"
+              R"("signal":{"kind":"transmission","incident":0,"transmitted":1}}},)"
+              R"({"name":"f","mapping":{"energy_column":0,"energy":{"kind":"offset_ev","offset_ev":-0.5},)"
+              R"("signal":{"kind":"ratio","detectors":[3,4],"incident":1}}},)"
+              R"({"name":"d","mapping":{"energy_column":1,)"
+              R"("energy":{"kind":"bragg","d_spacing":3.1355,"degrees_per_unit":0.001},)"
+              R"("signal":{"kind":"direct","column":7}}},)"
+              R"({"name":"e","mapping":{"energy_column":0,"energy":{"kind":"ev"},)"
+              R"("signal":{"kind":"ratio","detectors":[],"incident":0}}}],)"
+              R"("warnings":["w1","w2"]}],"datasets":[],"metadata":{"k":"v"},)"
+              R"("warnings":["Source was gzip-compressed."]})");
+}
+
+TEST(DocumentJson, DatasetsWithAndWithoutImaginaryParts) {
+    Measurement document = measurement::measurement("hdf5", {});
+    document.datasets.push_back({"/entry/data", {2, 3}, {1, 2, 3, 4, 5, 6}, std::nullopt, {{"units", "eV"}}});
+    document.datasets.push_back({"/z", {}, {1e-7}, std::vector<double>{kNaN}, {}});
+    EXPECT_EQ(json::document_json(document),
+              R"({"format":"hdf5","scans":[],"datasets":[)"
+              R"({"path":"/entry/data","shape":[2,3],"values":[1.0,2.0,3.0,4.0,5.0,6.0],)"
+              R"("imaginary":null,"attributes":{"units":"eV"}},)"
+              R"({"path":"/z","shape":[],"values":[1e-7],"imaginary":[null],"attributes":{}}],)"
+              R"("metadata":{},"warnings":[]})");
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "measurement/text/rows.h"
+
+using namespace measurement;
+
+namespace {
+
+text::RowTable table(const std::vector<std::vector<double>>& rows) {
+    text::RowTable t;
+    for (const auto& row : rows) {
+        auto added = t.add_row(row);
+        EXPECT_TRUE(added.has_value());
+    }
+    return t;
+}
+
+std::vector<double> values(const MeasurementScan& scan, std::size_t c) { return scan.columns[c].values; }
+
+TEST(FromRows, ColumnsTakeTheirPositionOfEveryRow) {
+    auto scan = text::from_rows("scan_1", "h\n", table({{1, 2}, {3, 4}, {5, 6}}), {"a", "b"});
+    ASSERT_TRUE(scan.has_value()) << scan.error().message;
+    EXPECT_EQ(scan->id, "scan_1");
+    EXPECT_EQ(scan->label, "scan_1");
+    EXPECT_EQ(scan->header, "h\n");
+    ASSERT_EQ(scan->columns.size(), 2u);
+    EXPECT_EQ(scan->columns[0].name, "a");
+    EXPECT_EQ(scan->columns[1].name, "b");
+    EXPECT_FALSE(scan->columns[0].units.has_value());
+    EXPECT_EQ(values(*scan, 0), (std::vector<double>{1, 3, 5}));
+    EXPECT_EQ(values(*scan, 1), (std::vector<double>{2, 4, 6}));
+    EXPECT_TRUE(scan->metadata.empty());
+    EXPECT_TRUE(scan->signals.empty());
+    EXPECT_TRUE(scan->warnings.empty());
+}
+
+TEST(FromRows, NoRowsGiveEmptyColumnsAndDuplicateNamesStay) {
+    auto scan = text::from_rows("x", "", text::RowTable{}, {"a", "a", "b"});
+    ASSERT_TRUE(scan.has_value());
+    ASSERT_EQ(scan->columns.size(), 3u);
+    EXPECT_EQ(scan->columns[1].name, "a");
+    for (const auto& column : scan->columns) EXPECT_TRUE(column.values.empty());
+}
+
+struct WidthCase {
+    const char* name;
+    std::vector<std::vector<double>> rows;
+    std::vector<std::string> names;
+};
+
+class FromRowsWidth : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(FromRowsWidth, FailsWithInconsistentWidth) {
+    text::RowTable t;
+    for (const auto& row : GetParam().rows) ASSERT_TRUE(t.add_row(row).has_value());
+    auto scan = text::from_rows("x", "", std::move(t), GetParam().names);
+    ASSERT_FALSE(scan.has_value());
+    EXPECT_EQ(scan.error().message, "Inconsistent numeric table width");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FromRowsWidth,
+    ::testing::Values(WidthCase{"ShortLaterRow", {{1, 2}, {3}}, {"a", "b"}},
+                      WidthCase{"LongerLaterRow", {{1, 2}, {3, 4, 5}}, {"a", "b"}},
+                      WidthCase{"RaggedThenBack", {{1, 2}, {3}, {4, 5}}, {"a", "b"}},
+                      WidthCase{"NoNamesNoRows", {}, {}},
+                      WidthCase{"NoNames", {{1}}, {}},
+                      WidthCase{"FewerNames", {{1, 2}}, {"a"}},
+                      WidthCase{"MoreNames", {{1, 2}}, {"a", "b", "c"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RowTable, RowsAreStoredFlatInOrder) {
+    auto t = table({{1, 2, 3}, {4, 5, 6}});
+    EXPECT_EQ(t.width(), 3u);
+    EXPECT_EQ(t.row_count(), 2u);
+    EXPECT_FALSE(t.ragged());
+    EXPECT_EQ(t.values(), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(t.at(1, 0), 4.0);
+}
+
+TEST(RowTable, FirstRowWiderThanTheCapFails) {
+    const std::vector<double> at_cap(text::kMaxColumns, 0.0);
+    text::RowTable fits;
+    EXPECT_TRUE(fits.add_row(at_cap).has_value());
+    EXPECT_EQ(fits.width(), 65536u);
+
+    const std::vector<double> over(text::kMaxColumns + 1, 0.0);
+    text::RowTable t;
+    auto added = t.add_row(over);
+    ASSERT_FALSE(added.has_value());
+    EXPECT_EQ(added.error().message, "Numeric table exceeds the 65536-column limit");
+    EXPECT_EQ(t.row_count(), 0u);
+    EXPECT_TRUE(t.values().empty());
+}
+
+TEST(RowTable, LaterWideRowMakesTheTableRaggedWithoutStoringIt) {
+    text::RowTable t;
+    ASSERT_TRUE(t.add_row(std::vector<double>{1, 2}).has_value());
+    ASSERT_TRUE(t.add_row(std::vector<double>(text::kMaxColumns + 1, 0.0)).has_value());
+    EXPECT_TRUE(t.ragged());
+    EXPECT_EQ(t.values().size(), 2u);
+}
+
+}  // namespace
