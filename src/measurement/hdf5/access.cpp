@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "measurement/util/unicode.h"
+#include "measurement/util/zlib_stream.h"
 
 namespace measurement::hdf5 {
 
@@ -97,6 +98,9 @@ base::Unexpected<AccessError> failure(AccessError::Kind kind, std::string text) 
 }
 
 void quiet() { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
+
+// Room for the header a preceding filter adds to a chunk's decoded size.
+constexpr std::size_t kChunkSlack = std::size_t{1} << 16;
 
 // Denies every external link traversal; a backstop behind our own link checks.
 herr_t deny_external_link(const char*, const char*, const char*, const char*, unsigned*, hid_t, void*) {
@@ -300,9 +304,10 @@ AccessResult<Container> Container::open(std::span<const std::uint8_t> bytes) {
     auto state = std::make_unique<State>();
     state->lock = std::unique_lock<std::mutex>(library_lock());
     quiet();
-    // Filter plugins are code loaded from the file system on a file's request.
-    static std::once_flag plugins_off;
-    std::call_once(plugins_off, [] { H5PLset_loading_state(0); });
+    // Filter plugins are code loaded from the file system on a file's
+    // request; the setting holds for the process and is made once, under the lock.
+    static const bool plugins_off = H5PLset_loading_state(0) >= 0;
+    if (!plugins_off) return failure(AccessError::Kind::Library, "cannot switch off filter plugins");
 
     if (bytes.empty()) return failure(AccessError::Kind::Library, "empty file image");
     state->image.assign(bytes.begin(), bytes.end());
@@ -552,6 +557,107 @@ AccessResult<std::vector<Attribute>> Container::attributes(Address address, std:
     return result;
 }
 
+namespace {
+
+std::optional<std::uint64_t> product(const std::vector<std::uint64_t>& dims) {
+    std::uint64_t total = 1;
+    for (const std::uint64_t d : dims) {
+        if (d != 0 && total > UINT64_MAX / d) return std::nullopt;
+        total *= d;
+    }
+    return total;
+}
+
+// Decoders that can expand a chunk beyond its layout are checked before the
+// library decodes anything. The library's deflate and szip decoders size
+// their output from the data itself (deflate grows its buffer for as long as
+// the stream yields bytes; szip trusts a size stored in the chunk), so the
+// chunks they decode first are measured here; n-bit and scale-offset take
+// their output size from parameters, which must match the chunk. A second
+// expanding decoder in one pipeline cannot be measured and is refused.
+AccessResult<bool> check_filters(hid_t dataset, hid_t creation, const std::vector<std::uint64_t>& chunk,
+                                 std::size_t element_size) {
+    const auto chunk_values = product(chunk);
+    if (!chunk_values || *chunk_values > (UINT64_MAX - kChunkSlack) / std::max<std::size_t>(element_size, 1)) {
+        return true;  // refused by the caller's chunk limit
+    }
+    const std::uint64_t limit = *chunk_values * element_size + kChunkSlack;
+    const int count = H5Pget_nfilters(creation);
+    if (count < 0) return failure();
+    // Decoding runs the pipeline backwards; fletcher32 only strips a checksum.
+    std::optional<H5Z_filter_t> first_expanding;
+    unsigned first_position = 0;
+    bool measurable = true;
+    int expanding = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        unsigned flags = 0;
+        std::size_t cd_count = 8;
+        unsigned cd_values[8] = {};
+        unsigned config = 0;
+        const H5Z_filter_t id = H5Pget_filter2(creation, static_cast<unsigned>(i), &flags, &cd_count, cd_values, 0,
+                                               nullptr, &config);
+        if (id < 0) return failure();
+        if (id == H5Z_FILTER_NBIT || id == H5Z_FILTER_SCALEOFFSET) {
+            if (cd_count < 5 || cd_values[2] != *chunk_values || cd_values[4] != element_size) {
+                return failure(AccessError::Kind::Library, "compression parameters disagree with the chunk layout");
+            }
+        }
+        if (id == H5Z_FILTER_DEFLATE || id == H5Z_FILTER_SZIP) {
+            if (++expanding > 1 || !measurable) {
+                return failure(AccessError::Kind::Library, "nested compression cannot be bounded and is not read");
+            }
+            first_expanding = id;
+            first_position = static_cast<unsigned>(i);
+        }
+        if (id != H5Z_FILTER_FLETCHER32) measurable = false;
+    }
+    if (!first_expanding) return true;
+
+    // Every stored chunk of the current extent, by its grid position.
+    Handle space(H5Dget_space(dataset));
+    if (!space.valid()) return failure();
+    std::vector<hsize_t> dims(chunk.size());
+    if (H5Sget_simple_extent_dims(space.get(), dims.data(), nullptr) < 0) return failure();
+    std::vector<hsize_t> grid(chunk.size());
+    for (std::size_t k = 0; k < chunk.size(); ++k) {
+        if (chunk[k] == 0) return failure(AccessError::Kind::Library, "chunk dimension of zero");
+        grid[k] = (dims[k] + chunk[k] - 1) / chunk[k];
+        if (grid[k] == 0) return true;
+    }
+    std::vector<hsize_t> position(chunk.size(), 0);
+    std::vector<hsize_t> offset(chunk.size());
+    std::vector<std::uint8_t> raw;
+    for (;;) {
+        for (std::size_t k = 0; k < chunk.size(); ++k) offset[k] = position[k] * chunk[k];
+        unsigned mask = 0;
+        haddr_t where = HADDR_UNDEF;
+        hsize_t stored = 0;
+        if (H5Dget_chunk_info_by_coord(dataset, offset.data(), &mask, &where, &stored) < 0) return failure();
+        if (where != HADDR_UNDEF && stored > 0 && (mask & (1u << first_position)) == 0) {
+            raw.resize(stored);
+            std::uint32_t filters = 0;
+            if (H5Dread_chunk(dataset, H5P_DEFAULT, offset.data(), &filters, raw.data()) < 0) return failure();
+            bool within = true;
+            if (*first_expanding == H5Z_FILTER_DEFLATE) {
+                within = util::zlib_output_within(raw, static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX)));
+            } else if (raw.size() >= 4) {
+                const std::uint64_t declared = std::uint64_t{raw[0]} | std::uint64_t{raw[1]} << 8 |
+                                               std::uint64_t{raw[2]} << 16 | std::uint64_t{raw[3]} << 24;
+                within = declared <= limit;
+            }
+            if (!within) {
+                return failure(AccessError::Kind::Library, "compressed chunk decodes to more data than the chunk holds");
+            }
+        }
+        // Next grid position, last dimension fastest.
+        std::size_t k = chunk.size();
+        while (k > 0 && ++position[k - 1] == grid[k - 1]) position[--k] = 0;
+        if (k == 0) return true;
+    }
+}
+
+}  // namespace
+
 AccessResult<DatasetInfo> Container::dataset_info(Address address) {
     auto object = state_->open_object(address);
     if (!object) return base::unexpected(object.error());
@@ -597,8 +703,22 @@ AccessResult<std::vector<double>> Container::read(Address address, NumericType t
     auto object = state_->open_object(address);
     if (!object) return base::unexpected(object.error());
     beyond_2_53 = false;
+    if (count == 0) return std::vector<double>();
+    {
+        Handle creation(H5Dget_create_plist(object->get()));
+        Handle file_type(H5Dget_type(object->get()));
+        if (!creation.valid() || !file_type.valid()) return failure();
+        if (H5Pget_layout(creation.get()) == H5D_CHUNKED) {
+            std::vector<hsize_t> chunk(H5S_MAX_RANK);
+            const int rank = H5Pget_chunk(creation.get(), H5S_MAX_RANK, chunk.data());
+            if (rank < 0) return failure();
+            auto checked = check_filters(object->get(), creation.get(),
+                                         std::vector<std::uint64_t>(chunk.begin(), chunk.begin() + rank),
+                                         H5Tget_size(file_type.get()));
+            if (!checked) return base::unexpected(checked.error());
+        }
+    }
     std::vector<double> values(count);
-    if (count == 0) return values;
     // 8-byte integers are read as integers and converted here, so values
     // beyond 2^53 are seen before rounding hides them.
     if (type == NumericType::I64 || type == NumericType::U64) {

@@ -188,3 +188,105 @@ TEST(Hdf5Containment, ConcurrentReadsAreSerialisedAndAgree) {
 
 }  // namespace
 }  // namespace measurement::hdf5
+
+namespace measurement::hdf5 {
+namespace {
+
+using testing::Image;
+
+// A chunked dataset of `values` with the given filters applied in order.
+void compressed(Image& image, const char* path, const std::vector<double>& values, hsize_t chunk,
+                const std::vector<H5Z_filter_t>& filters) {
+    const hsize_t size = values.size();
+    const hid_t space = H5Screate_simple(1, &size, nullptr);
+    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(dcpl, 1, &chunk);
+    for (const H5Z_filter_t filter : filters) {
+        if (filter == H5Z_FILTER_DEFLATE) H5Pset_deflate(dcpl, 6);
+        if (filter == H5Z_FILTER_SHUFFLE) H5Pset_shuffle(dcpl);
+        if (filter == H5Z_FILTER_FLETCHER32) H5Pset_fletcher32(dcpl);
+        if (filter == H5Z_FILTER_SZIP) H5Pset_szip(dcpl, H5_SZIP_NN_OPTION_MASK, 8);
+    }
+    const hid_t d = H5Dcreate2(image.file(), path, H5T_IEEE_F64LE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+    ASSERT_GE(d, 0);
+    ASSERT_GE(H5Dwrite(d, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+    H5Dclose(d);
+    H5Pclose(dcpl);
+    H5Sclose(space);
+}
+
+// Replaces the first stored chunk of `small` with the first stored chunk of
+// `large` (same filters, larger chunk): the small dataset's chunk then
+// decodes to far more than its layout allows.
+void transplant_chunk(Image& image, const char* large, const char* small) {
+    const hid_t from = H5Dopen2(image.file(), large, H5P_DEFAULT);
+    const hid_t to = H5Dopen2(image.file(), small, H5P_DEFAULT);
+    const hsize_t offset = 0;
+    hsize_t stored = 0;
+    ASSERT_GE(H5Dget_chunk_storage_size(from, &offset, &stored), 0);
+    std::vector<std::uint8_t> raw(stored);
+    std::uint32_t mask = 0;
+    ASSERT_GE(H5Dread_chunk(from, H5P_DEFAULT, &offset, &mask, raw.data()), 0);
+    ASSERT_GE(H5Dwrite_chunk(to, H5P_DEFAULT, mask, &offset, raw.size(), raw.data()), 0);
+    H5Dclose(to);
+    H5Dclose(from);
+}
+
+struct CompressionCase {
+    const char* name;
+    std::vector<H5Z_filter_t> filters;
+};
+
+class Hdf5Compression : public ::testing::TestWithParam<CompressionCase> {};
+
+TEST_P(Hdf5Compression, ChunksAreDecodedOnlyWithinTheirLayout) {
+    for (const H5Z_filter_t filter : GetParam().filters) {
+        unsigned config = 0;
+        if (H5Zfilter_avail(filter) <= 0 || H5Zget_filter_info(filter, &config) < 0 ||
+            (config & H5Z_FILTER_CONFIG_ENCODE_ENABLED) == 0) {
+            GTEST_SKIP() << "filter " << filter << " cannot encode here";
+        }
+    }
+    Image image;
+    std::vector<double> ramp(4096);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = 0.5 * static_cast<double>(i);
+    compressed(image, "/good", ramp, 1024, GetParam().filters);
+    compressed(image, "/large", std::vector<double>(1 << 17, 0.0), 1 << 17, GetParam().filters);
+    compressed(image, "/small", std::vector<double>(16, 0.0), 16, GetParam().filters);
+    transplant_chunk(image, "/large", "/small");
+    ASSERT_EQ(H5Ldelete(image.file(), "/large", H5P_DEFAULT), 0);
+
+    auto bytes = image.bytes();
+    {
+        auto result = parse(bytes);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, "HDF5 /small: compressed chunk decodes to more data than the chunk holds");
+    }
+    // Without the transplanted chunk the same layout reads back exactly.
+    Image clean;
+    compressed(clean, "/good", ramp, 1024, GetParam().filters);
+    auto result = parse(clean.bytes());
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->datasets.at(0).values, ramp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, Hdf5Compression,
+    ::testing::Values(CompressionCase{"deflate", {H5Z_FILTER_DEFLATE}},
+                      CompressionCase{"shuffle_deflate_checksum",
+                                      {H5Z_FILTER_SHUFFLE, H5Z_FILTER_DEFLATE, H5Z_FILTER_FLETCHER32}},
+                      CompressionCase{"szip", {H5Z_FILTER_SZIP}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Hdf5Compression, CompressionBehindAnotherFilterIsRefused) {
+    // Deflate applied before shuffle: decoding would unshuffle first, so the
+    // compressed stream cannot be measured beforehand.
+    Image image;
+    compressed(image, "/odd", std::vector<double>(64, 1.0), 64, {H5Z_FILTER_DEFLATE, H5Z_FILTER_SHUFFLE});
+    auto result = parse(image.bytes());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "HDF5 /odd: nested compression cannot be bounded and is not read");
+}
+
+}  // namespace
+}  // namespace measurement::hdf5
