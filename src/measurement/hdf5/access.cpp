@@ -323,9 +323,12 @@ AccessResult<Container> Container::open(std::span<const std::uint8_t> bytes) {
         H5Pset_file_image(access.get(), state->image.data(), state->image.size()) < 0) {
         return failure();
     }
-    // The name only identifies the image among open files; nothing by this
-    // name is looked up because the image is present.
-    const std::string name = "velmora-image-" + std::to_string(reinterpret_cast<std::uintptr_t>(state.get()));
+    // The name identifies the image among open files. The core driver opens
+    // the name once to make sure no such file exists, so it lies below a
+    // device that is not a directory: that open fails at once, whatever the
+    // working directory holds.
+    const std::string name =
+        "/dev/null/velmora-image-" + std::to_string(reinterpret_cast<std::uintptr_t>(state.get()));
     state->file = Handle(H5Fopen(name.c_str(), H5F_ACC_RDONLY, access.get()));
     if (!state->file.valid()) return failure();
 
@@ -471,7 +474,8 @@ AccessResult<std::optional<AttributeValue>> read_attribute(hid_t attribute, std:
             return std::optional<AttributeValue>(std::move(value));
         }
         const std::size_t width = H5Tget_size(type.get());
-        if (width == 0 || !charge(width)) return over_budget();
+        if (width == 0) return failure(AccessError::Kind::Library, "string type without width");
+        if (!charge(width)) return over_budget();
         const H5T_str_t padding = H5Tget_strpad(type.get());
         std::string raw(count * width, '\0');
         Handle memory(H5Tcopy(type.get()));
@@ -531,7 +535,7 @@ AccessResult<std::optional<AttributeValue>> read_attribute(hid_t attribute, std:
 
 AccessResult<std::vector<Attribute>> Container::attributes(Address address, std::uint64_t& byte_budget) {
     auto object = state_->open_object(address);
-    if (!object) return base::unexpected(object.error());
+    if (!object) return failure(AccessError::Kind::Open, object.error().text);
     H5O_info_t info;
     if (H5Oget_info2(object->get(), &info, H5O_INFO_NUM_ATTRS) < 0) return failure();
     std::vector<Attribute> result;

@@ -58,7 +58,8 @@ struct DatasetInfo {
 };
 
 struct AccessError {
-    enum class Kind { Library, LinkBudget, AttributeBudget };
+    // Open: the object itself could not be opened (not its attributes).
+    enum class Kind { Library, Open, LinkBudget, AttributeBudget };
     Kind kind = Kind::Library;
     std::string text;  // the library's error text (valid UTF-8)
 };

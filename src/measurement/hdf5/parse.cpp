@@ -109,6 +109,9 @@ private:
         auto attributes = container_.attributes(address, metadata_left_);
         if (!attributes) {
             if (attributes.error().kind == AccessError::Kind::AttributeBudget) return fail(kMetadataLimit);
+            if (attributes.error().kind == AccessError::Kind::Open) {
+                return fail("HDF5 " + path + ": " + attributes.error().text);
+            }
             return fail("HDF5 " + path + " attributes: " + attributes.error().text);
         }
         TextMap map;
