@@ -316,7 +316,9 @@ TEST(Hdf5Layout, UnlistableGroupIsSkippedWithANote) {
 }
 
 TEST(Hdf5Layout, BytesThatAreNotAContainerFailWithTheLibraryText) {
-    for (const std::string& text : {std::string("\x89HDF\r\n\x1a\n garbage", 18), std::string("plain text")}) {
+    static constexpr char kSignatureThenGarbage[] = "\x89HDF\r\n\x1a\n garbage";
+    for (const std::string& text :
+         {std::string(kSignatureThenGarbage, sizeof kSignatureThenGarbage - 1), std::string("plain text")}) {
         const std::vector<std::uint8_t> bytes(text.begin(), text.end());
         auto result = parse(bytes);
         ASSERT_FALSE(result);
