@@ -37,7 +37,8 @@ bool is_gzip(std::span<const std::uint8_t> bytes);
 // `limit` bytes of it. Failures: "Invalid gzip container: {}" with the
 // decompressor's text (or "truncated gzip member"), "Measurement exceeds the
 // 256 MiB gzip expansion limit" once more than `limit` bytes come out, and the
-// trailing-data message when anything follows the member. The output buffer
+// trailing-data message when anything follows the member. `bytes` is at most
+// the input limit long (zlib counts input in 32 bits). The output buffer
 // grows as output arrives and never holds more than limit + 1 bytes.
 ReadResult<ByteBuffer> gunzip(std::span<const std::uint8_t> bytes, std::size_t limit);
 

@@ -1,5 +1,6 @@
 #include "measurement/entry/normalize.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -19,19 +20,33 @@ std::size_t normalize_line_ends(const char* text, std::size_t length, char* out)
     const char* r = text;
     const char* const end = text + length;
     char* w = out;
-    while (r < end) {
-        // Eight bytes at a time while none is a carriage return. Each word is
-        // loaded before it is stored, so writing over the text (w <= r) is safe.
-        while (end - r >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, r, 8);
-            const std::uint64_t x = word ^ kCarriageReturns;
-            if ((x - kOnes) & ~x & kHighBits) break;
+    // Eight bytes at a time. Each word is loaded before anything is stored, so
+    // writing over the text itself (w <= r) is safe.
+    while (end - r >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, r, 8);
+        const std::uint64_t x = word ^ kCarriageReturns;
+        // The lowest set bit marks the first carriage return exactly.
+        const std::uint64_t found = (x - kOnes) & ~x & kHighBits;
+        if (found == 0) {
             std::memcpy(w, &word, 8);
             w += 8;
             r += 8;
+            continue;
         }
-        if (r == end) break;
+        std::size_t before = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            before = static_cast<std::size_t>(std::countr_zero(found)) / 8;
+        } else {
+            while (r[before] != '\r') ++before;
+        }
+        std::memcpy(w, &word, before);  // only the bytes before it: later ones may not be read yet
+        w += before;
+        *w++ = '\n';
+        r += before + 1;
+        if (r < end && *r == '\n') ++r;
+    }
+    while (r < end) {
         const char c = *r++;
         if (c != '\r') {
             *w++ = c;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -12,7 +13,8 @@ namespace measurement::entry {
 class TextBuffer {
 public:
     TextBuffer() = default;
-    explicit TextBuffer(std::size_t size) : data_(new char[size]), size_(size) {}
+    // Throws std::bad_alloc when memory runs out, like any other allocation.
+    explicit TextBuffer(std::size_t size);
 
     char* data() { return data_.get(); }
     std::size_t size() const { return size_; }
@@ -24,7 +26,10 @@ public:
     std::string_view view() const { return {data_.get(), size_}; }
 
 private:
-    std::unique_ptr<char[]> data_;
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> data_;
     std::size_t size_ = 0;
 };
 

@@ -1,8 +1,10 @@
 #include "measurement/text/number.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "measurement/util/unicode.h"
@@ -23,9 +25,9 @@ bool equals_ignoring_case(std::string_view text, std::string_view word) {
     return true;
 }
 
-}  // namespace
-
-std::optional<double> parse_number(std::string_view text) {
+// The grammar checked character by character; also tells overflow from
+// underflow when the conversion reports a range error.
+std::optional<double> parse_number_exact(std::string_view text) {
     bool negative = false;
     std::string_view body = text;
     if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
@@ -97,6 +99,109 @@ std::optional<double> parse_number(std::string_view text) {
     return negative ? -value : value;
 }
 
+}  // namespace
+
+namespace {
+
+// Powers of ten that doubles hold exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Appends the run of ASCII digits at `p` to `mantissa`, eight at a time
+// where eight bytes can be read; `count` receives the run's length.
+const char* digit_run(const char* p, const char* const end, std::uint64_t& mantissa, int& count) {
+    count = 0;
+    while (std::endian::native == std::endian::little && end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        // Little-endian: the first character in the lowest byte. A byte is a
+        // digit when, xor '0', it is below 10; the flag of the first other
+        // byte is exact (carries only run upward from non-digits).
+        const std::uint64_t values = word ^ 0x3030303030303030ULL;
+        const std::uint64_t other = ((values + 0x7676767676767676ULL) | values) & 0x8080808080808080ULL;
+        const int run = other == 0 ? 8 : __builtin_ctzll(other) / 8;
+        if (run > 0) {
+            if (count + run > 19) return nullptr;  // beyond 64 bits: not a short number
+            // The run's digits moved to the top bytes, zeros before them
+            // reading as leading zeros; then pairs, quads and octets combined.
+            std::uint64_t v = values << (8 * (8 - run));
+            v = (v * 10) + (v >> 8);
+            v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+                 (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+            static constexpr std::uint64_t kScale[] = {1,      10,      100,      1000,      10000,
+                                                       100000, 1000000, 10000000, 100000000};
+            mantissa = mantissa * kScale[run] + v;
+            count += run;
+            p += run;
+        }
+        if (run < 8) return p;
+    }
+    for (; p < end && is_digit(*p); ++p) {
+        if (++count > 19) return nullptr;
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return p;
+}
+
+// Most table values ("7000.0300", "-2.834748e+03") have a mantissa of at
+// most 2^53 and a power of ten of at most 22 either way: then one
+// multiplication or division of two exact doubles is the correctly rounded
+// result. Reads such a number (optional sign included) from `p` and returns
+// the position after it; nullptr when the text there is not of this simple
+// form, which leaves the judgement to the exact path.
+const char* scan_simple(const char* p, const char* const end, double& value) {
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    std::uint64_t mantissa = 0;
+    int integer_digits = 0, fraction_digits = 0;
+    p = digit_run(p, end, mantissa, integer_digits);
+    if (p == nullptr) return nullptr;
+    if (p < end && *p == '.') {
+        p = digit_run(p + 1, end, mantissa, fraction_digits);
+        if (p == nullptr || integer_digits + fraction_digits > 19) return nullptr;
+    }
+    if (integer_digits + fraction_digits == 0 || mantissa > (std::uint64_t{1} << 53)) return nullptr;
+    int exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool exponent_negative = false;
+        if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+        int written = 0;
+        for (; p < end && is_digit(*p); ++p) {
+            if (++written > 4) return nullptr;
+            exponent = exponent * 10 + (*p - '0');
+        }
+        if (written == 0) return nullptr;
+        if (exponent_negative) exponent = -exponent;
+    }
+    const int power = exponent - fraction_digits;
+    if (power < -22 || power > 22) return nullptr;
+    const double m = static_cast<double>(mantissa);
+    value = power < 0 ? m / kExactPowers[-power] : m * kExactPowers[power];
+    if (negative) value = -value;
+    return p;
+}
+
+}  // namespace
+
+std::optional<double> parse_number(std::string_view text) {
+    // Fast paths after one sign: the exact short form, then a decimal
+    // conversion that consumes a text starting with a digit or "." whole
+    // (exactly the numbers of the grammar); everything else is judged by the
+    // grammar itself.
+    double value = 0.0;
+    const char* const end = text.data() + text.size();
+    if (!text.empty() && scan_simple(text.data(), end, value) == end) return value;
+    std::string_view body = text;
+    const bool negative = !body.empty() && body.front() == '-';
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
+    if (!body.empty() && (is_digit(body.front()) || body.front() == '.')) {
+        const auto result = std::from_chars(body.data(), end, value, std::chars_format::general);
+        if (result.ec == std::errc() && result.ptr == end) return negative ? -value : value;
+    }
+    return parse_number_exact(text);
+}
+
 namespace {
 
 // Parses one piece, reading "D"/"d" as the exponent letter.
@@ -119,7 +224,76 @@ bool is_ascii_space(char c) { return c == ' ' || c == '\t' || (c >= 0x0A && c <=
 
 }  // namespace
 
+namespace {
+
+// Parses [begin, end) as one token, "D"/"d" read as "E" when `has_d`.
+bool parse_token(const char* begin, const char* end, bool has_d, std::vector<double>& out) {
+    std::string_view token(begin, static_cast<std::size_t>(end - begin));
+    char buffer[64];
+    thread_local std::string scratch;
+    if (has_d) {
+        char* copy = buffer;
+        if (token.size() > sizeof buffer) {
+            scratch.assign(token);
+            copy = scratch.data();
+        }
+        for (std::size_t i = 0; i < token.size(); ++i) {
+            const char c = token[i];
+            copy[i] = (c == 'D' || c == 'd') ? 'E' : c;
+        }
+        token = std::string_view(copy, token.size());
+    }
+    const auto value = parse_number(token);
+    if (!value) return false;
+    out.push_back(*value);
+    return true;
+}
+
+enum class Fast { kNumeric, kNotNumeric, kGeneral };
+
+// The common case in one pass: ASCII tokens separated by ASCII white space,
+// up to a "#". A comma or any non-ASCII byte before the "#" hands the line
+// to the general rules; a token that does not parse already decides, since
+// under the comma rule its piece could not parse either.
+Fast numbers_ascii(std::string_view line, std::vector<double>& out) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (true) {
+        while (p < end && is_ascii_space(*p)) ++p;
+        if (p == end || *p == '#') return out.empty() ? Fast::kNotNumeric : Fast::kNumeric;
+        double value = 0.0;
+        const char* const after = scan_simple(p, end, value);
+        if (after != nullptr && (after == end || is_ascii_space(*after) || *after == '#')) {
+            out.push_back(value);
+            p = after;
+            continue;
+        }
+        const char* const start = p;
+        bool has_d = false;
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (is_ascii_space(c) || c == '#') break;
+            if (c == ',' || static_cast<unsigned char>(c) >= 0x80) return Fast::kGeneral;
+            has_d |= (c == 'D' || c == 'd');
+        }
+        if (!parse_token(start, p, has_d, out)) {
+            // A later comma would switch to the comma rule, under which the
+            // piece holding this token fails as well; a later non-ASCII
+            // white space could not make this token a number either.
+            return Fast::kNotNumeric;
+        }
+    }
+}
+
+}  // namespace
+
 bool numbers(std::string_view line, std::vector<double>& out) {
+    out.clear();
+    switch (numbers_ascii(line, out)) {
+        case Fast::kNumeric: return true;
+        case Fast::kNotNumeric: return false;
+        case Fast::kGeneral: break;
+    }
     out.clear();
     const std::size_t hash = line.find('#');
     if (hash != std::string_view::npos) line = line.substr(0, hash);

@@ -25,6 +25,9 @@ public:
     // Fails (column_limit_error) when the first row is wider than kMaxColumns.
     ReadResult<void> add_row(std::span<const double> row);
 
+    // Room for `values` values, so that appending rows does not regrow.
+    void reserve(std::size_t values) { values_.reserve(values); }
+
     std::size_t width() const { return width_; }
     std::size_t row_count() const { return rows_; }
     bool ragged() const { return ragged_; }

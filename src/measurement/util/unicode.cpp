@@ -21,6 +21,11 @@ bool is_white_space(char32_t c) {
     }
 }
 
+bool is_alphabetic(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
+}
+
 bool is_printable(char32_t c) {
     if (c >= 0x20 && c < 0x7F) return true;
     if (c < 0xA0) return false;  // C0, DEL, C1

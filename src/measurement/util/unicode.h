@@ -14,6 +14,9 @@ namespace measurement::util {
 // The Unicode White_Space property (U+180E is not white space).
 bool is_white_space(char32_t c);
 
+// The Unicode Alphabetic property (ASCII letters included).
+bool is_alphabetic(char32_t c);
+
 // False for characters that a message shows escaped: general categories
 // C* (controls, format, unassigned, private use) and Z* (separators) except
 // U+0020, and Grapheme_Extend marks, which would fuse with a quote.

@@ -1,0 +1,112 @@
+// Throughput of the Larix session reader: the ZnSe corpus session (unpacked
+// once with the system gzip, outside the timing) and a generated 100 MB
+// session of groups holding legacy float64 arrays at full precision. Prints
+// MB/s of session text, median of a few runs.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "measurement/larix/parse.h"
+
+namespace {
+
+constexpr std::size_t kTargetBytes = 100u * 1000u * 1000u;
+constexpr std::size_t kValuesPerArray = 20'000;
+constexpr int kRuns = 5;
+
+// The corpus session text, or empty when it cannot be unpacked here.
+std::string corpus_session() {
+    const std::string command = "gzip -dc '" VELMORA_TEST_DATA_DIR "/larix/ZnSe_Feffit.larix'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::string text;
+    char buffer[1 << 16];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    if (pclose(pipe) != 0) return {};
+    return text;
+}
+
+void append_array(std::string& text, std::mt19937_64& random, double low, double high) {
+    std::uniform_real_distribution<double> value(low, high);
+    char buffer[32];
+    text += R"({"__class__": "Array", "__shape__": [)" + std::to_string(kValuesPerArray) +
+            R"(], "__dtype__": "float64", "value": [)";
+    for (std::size_t i = 0; i < kValuesPerArray; ++i) {
+        if (i > 0) text += ", ";
+        const int n = std::snprintf(buffer, sizeof buffer, "%.17g", value(random));
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    text += "]}";
+}
+
+// Groups of energy, mu and i0 arrays until the text reaches 100 MB.
+std::string generated_session() {
+    std::mt19937_64 random(17);
+    std::vector<std::string> symbols;
+    std::size_t size = 0;
+    while (size < kTargetBytes) {
+        std::string json = R"({"__class__": "Group", "datatype": "xas", "energy_units": "eV", "energy": )";
+        append_array(json, random, 8000.0, 9000.0);
+        json += R"(, "i0": )";
+        append_array(json, random, 1e5, 1e6);
+        json += R"(, "mu": )";
+        append_array(json, random, -1.0, 3.0);
+        json += "}";
+        size += json.size();
+        symbols.push_back(std::move(json));
+    }
+    std::string text = "##LARIX: 1.0      generated session\n##<Symbols: count=" + std::to_string(symbols.size()) + ">\n";
+    for (std::size_t i = 0; i < symbols.size(); ++i) text += "<:group" + std::to_string(i) + ":>\n" + symbols[i] + "\n";
+    text += "##</Symbols>\n";
+    return text;
+}
+
+template <class Run>
+double median_seconds(Run&& run) {
+    std::vector<double> times;
+    for (int i = 0; i < kRuns; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+bool report(const char* name, const std::string& text) {
+    std::size_t scans = 0, datasets = 0;
+    bool ok = true;
+    const double seconds = median_seconds([&] {
+        const auto m = measurement::larix::parse(text);
+        if (!m) {
+            std::fprintf(stderr, "%s: %s\n", name, m.error().message.c_str());
+            ok = false;
+            return;
+        }
+        scans = m->scans.size();
+        datasets = m->datasets.size();
+    });
+    if (!ok) return false;
+    const double megabytes = static_cast<double>(text.size()) / 1e6;
+    std::printf("%-22s %9.1f MB %6zu scans %7zu arrays %9.1f ms %8.1f MB/s\n", name, megabytes, scans, datasets,
+                seconds * 1e3, megabytes / seconds);
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    bool ok = true;
+    const std::string corpus = corpus_session();
+    if (corpus.empty()) {
+        std::printf("%-22s skipped (no gzip or no corpus file)\n", "ZnSe_Feffit.larix");
+    } else {
+        ok = report("ZnSe_Feffit.larix", corpus) && ok;
+    }
+    ok = report("generated legacy", generated_session()) && ok;
+    return ok ? 0 : 1;
+}

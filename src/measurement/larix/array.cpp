@@ -1,0 +1,194 @@
+#include "measurement/larix/array.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "measurement/larix/base64.h"
+#include "measurement/larix/dtype.h"
+#include "measurement/larix/error.h"
+
+namespace measurement::larix::array {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Checked a × b; false on overflow.
+bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+bool add(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return !__builtin_add_overflow(a, b, &out); }
+
+ReadResult<std::vector<std::size_t>> read_shape(const json::Value* shape, std::string_view path) {
+    const auto* list = shape ? shape->array() : nullptr;
+    if (!list || list->size() > kMaxDimensions) return failure(path, "array shape must have at most 32 dimensions");
+    std::vector<std::size_t> dimensions;
+    dimensions.reserve(list->size());
+    for (const auto& element : *list) {
+        if (const auto* u = std::get_if<std::uint64_t>(&element.data)) {
+            dimensions.push_back(static_cast<std::size_t>(*u));
+        } else if (const auto* i = std::get_if<std::int64_t>(&element.data); i && *i >= 0) {
+            dimensions.push_back(static_cast<std::size_t>(*i));
+        } else {
+            return failure(path, "array dimensions must be nonnegative integers");
+        }
+    }
+    return dimensions;
+}
+
+struct Sizes {
+    std::uint64_t count = 0;  // elements
+    std::uint64_t bytes = 0;  // stored bytes
+};
+
+ReadResult<Sizes> sizes(const std::vector<std::size_t>& shape, const Dtype& dtype, std::string_view path) {
+    Sizes out;
+    out.count = 1;
+    bool empty = false;
+    for (const auto d : shape) empty = empty || d == 0;
+    if (empty) {
+        out.count = 0;
+    } else {
+        for (const auto d : shape) {
+            if (!multiply(out.count, d, out.count)) return failure(path, "array shape product overflows");
+        }
+    }
+    if (!multiply(out.count, dtype.size, out.bytes)) return failure(path, "array byte count overflows");
+    std::uint64_t view = 0;
+    if (!multiply(out.count, dtype.view_size(), view)) return failure(path, "array view size overflows");
+    return out;
+}
+
+// Charges the bytes and the float64 view against the session budget.
+ReadResult<void> charge(const Sizes& sizes, const Dtype& dtype, std::string_view path, SessionCounters& counters) {
+    const std::uint64_t view = sizes.count * dtype.view_size();  // checked in sizes()
+    std::uint64_t total = 0;
+    if (!add(counters.decoded_bytes, sizes.bytes, total) || !add(total, view, total) || total > kDecodedArrayBudget) {
+        return failure(path, "decoded arrays exceed the 256 MiB budget");
+    }
+    counters.decoded_bytes = total;
+    return {};
+}
+
+ReadResult<void> binary_payload(const json::Value& inner, const Sizes& sizes, std::string_view path, Bytes& bytes) {
+    const auto* value = inner.find("value");
+    const auto* text = value ? value->string() : nullptr;
+    if (!text) return failure(path, "array base64 payload must be text");
+    if (text->size() != (sizes.bytes + 2) / 3 * 4) {
+        return failure(path, "array shape/dtype disagree with base64 payload length");
+    }
+    if (auto decoded = base64::decode(*text, bytes); !decoded) {
+        return failure(path, "invalid array base64: " + decoded.error());
+    }
+    if (bytes.size() != sizes.bytes) return failure(path, "array shape/dtype disagree with decoded byte length");
+    return {};
+}
+
+ReadResult<void> legacy_payload(const json::Value& object, const Dtype& dtype, const Sizes& sizes,
+                                std::string_view path, Bytes& bytes) {
+    const auto* value = object.find("value");
+    const auto* list = value ? value->array() : nullptr;
+    if (!list) return failure(path, "legacy array requires numeric lists");
+    bytes.reserve(static_cast<std::size_t>(sizes.bytes));
+    if (dtype.is_complex()) {
+        if (list->size() != 2) return failure(path, "complex legacy array requires real and imaginary lists");
+        const auto* real = (*list)[0].array();
+        if (!real) return failure(path, "invalid legacy real array");
+        const auto* imaginary = (*list)[1].array();
+        if (!imaginary) return failure(path, "invalid legacy imaginary array");
+        if (real->size() != sizes.count || imaginary->size() != sizes.count) {
+            return failure(path, "legacy array shape disagrees with payload length");
+        }
+        for (std::size_t i = 0; i < real->size(); ++i) {
+            if (auto r = dtype.append_legacy((*real)[i], bytes, path); !r) return base::unexpected(std::move(r).error());
+            if (auto r = dtype.append_legacy((*imaginary)[i], bytes, path); !r) return base::unexpected(std::move(r).error());
+        }
+    } else {
+        if (list->size() != sizes.count) return failure(path, "legacy array shape disagrees with payload length");
+        for (const auto& element : *list) {
+            if (auto r = dtype.append_legacy(element, bytes, path); !r) return base::unexpected(std::move(r).error());
+        }
+    }
+    if (bytes.size() != sizes.bytes) return failure(path, "array shape/dtype disagree with decoded byte length");
+    return {};
+}
+
+// The float64 view of the stored bytes.
+bool fill_values(const Bytes& bytes, const Dtype& dtype, std::size_t count, MeasurementDataset& dataset) {
+    bool rounded = false;
+    dataset.values.resize(count);
+    if (dtype.is_complex()) {
+        const std::size_t half = dtype.size / 2;
+        auto& imaginary = dataset.imaginary.emplace(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* item = bytes.data() + i * dtype.size;
+            dataset.values[i] = Dtype::number(dtype.order, 'f', item, half).value;
+            imaginary[i] = Dtype::number(dtype.order, 'f', item + half, half).value;
+        }
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto number = Dtype::number(dtype.order, dtype.kind, bytes.data() + i * dtype.size, dtype.size);
+        dataset.values[i] = number.value;
+        rounded = rounded || number.inexact;
+    }
+    return rounded;
+}
+
+std::string_view last_segment(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ReadResult<Decoded> decode(const json::Value& object, std::string_view path, SessionCounters& counters) {
+    const auto* type = object.find("__class__");
+    const bool binary = type && type->string() && *type->string() == "b64ndarray";
+
+    json::Value inner_storage;
+    const json::Value* fields = &object;
+    if (binary) {
+        const auto* value = object.find("__value__");
+        const auto* text = value ? value->string() : nullptr;
+        if (!text) return failure(path, "array __value__ must contain JSON text");
+        auto inner = json::parse(*text, path, counters);
+        if (!inner) return base::unexpected(std::move(inner).error());
+        inner_storage = std::move(*inner);
+        const auto* inner_type = inner_storage.find("_type_");
+        if (!inner_type || !inner_type->string() || *inner_type->string() != "b64ndarray") {
+            return failure(path, "invalid inner array type");
+        }
+        fields = &inner_storage;
+    }
+
+    auto shape = read_shape(fields->find(binary ? "shape" : "__shape__"), path);
+    if (!shape) return base::unexpected(std::move(shape).error());
+
+    const auto* dtype_value = fields->find(binary ? "dtype" : "__dtype__");
+    const auto* dtype_text = dtype_value ? dtype_value->string() : nullptr;
+    if (!dtype_text) return failure(path, "array dtype must be text");
+    auto dtype = read_dtype(*dtype_text, binary, path);
+    if (!dtype) return base::unexpected(std::move(dtype).error());
+
+    auto counts = sizes(*shape, *dtype, path);
+    if (!counts) return base::unexpected(std::move(counts).error());
+    if (auto charged = charge(*counts, *dtype, path, counters); !charged) return base::unexpected(std::move(charged).error());
+
+    Bytes bytes;
+    auto payload = binary ? binary_payload(*fields, *counts, path, bytes)
+                          : legacy_payload(*fields, *dtype, *counts, path, bytes);
+    if (!payload) return base::unexpected(std::move(payload).error());
+
+    Decoded out;
+    out.dataset.path = std::string(path);
+    out.dataset.shape = std::move(*shape);
+    out.rounded = fill_values(bytes, *dtype, static_cast<std::size_t>(counts->count), out.dataset);
+    auto& attributes = out.dataset.attributes;
+    attributes["larix.dtype"] = dtype->code;
+    attributes["larix.encoding"] = binary ? "b64ndarray" : "Array";
+    attributes["larix.bytes_base64"] = base64::encode(bytes);
+    attributes["quantity"] = "Stored Larix array " + std::string(last_segment(path));
+    return out;
+}
+
+}  // namespace measurement::larix::array

@@ -1,0 +1,132 @@
+#include "measurement/larix/json.h"
+
+#include <array>
+#include <vector>
+
+#include "measurement/json/read.h"
+#include "measurement/larix/error.h"
+
+namespace measurement::larix::json {
+
+namespace {
+
+constexpr std::array<bool, 256> make_delimiters() {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("\t\n\f\r ,:[]{}")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+
+constexpr std::array<bool, 256> kDelimiter = make_delimiters();
+
+bool is_delimiter(char c) { return kDelimiter[static_cast<unsigned char>(c)]; }
+
+// The word at `pos` when it stands alone between delimiters or text ends.
+std::size_t bare_word_at(std::string_view text, std::size_t pos) {
+    constexpr std::string_view kWords[] = {"-Infinity", "Infinity", "NaN"};
+    if (pos > 0 && !is_delimiter(text[pos - 1])) return 0;
+    for (const auto word : kWords) {
+        if (text.substr(pos, word.size()) != word) continue;
+        const std::size_t end = pos + word.size();
+        if (end == text.size() || is_delimiter(text[end])) return word.size();
+    }
+    return 0;
+}
+
+std::size_t count_values(const Value& value) {
+    std::size_t count = 1;
+    if (const auto* array = value.array()) {
+        for (const auto& element : *array) count += count_values(element);
+    } else if (const auto* object = value.object()) {
+        for (const auto& member : *object) count += count_values(member.value);
+    }
+    return count;
+}
+
+std::string value_limit_message() {
+    return "JSON values exceed the " + std::to_string(kMaxParsedValues) + "-value parse limit";
+}
+
+// `text` with the bare words quoted; `opened`, when given, receives the
+// offset in the result of every quote put before a word.
+std::string quote_words(std::string_view text, std::vector<std::size_t>* opened) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::size_t copied = 0;  // text before this offset is already in `out`
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;  // the escaped character belongs to the string
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '-' || c == 'I' || c == 'N') {
+            if (const std::size_t length = bare_word_at(text, i)) {
+                out.append(text.substr(copied, i - copied));
+                if (opened) opened->push_back(out.size());
+                out.push_back('"');
+                out.append(text.substr(i, length));
+                out.push_back('"');
+                i += length - 1;
+                copied = i + 1;
+            }
+        }
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+// The reader's message with its column moved back to the text as written:
+// each word quoted before the fault on its line added two characters.
+std::string position_in_original(const measurement::json::ReadFailure& failure_info, std::string_view prepared,
+                                 const std::vector<std::size_t>& opened) {
+    const std::string suffix =
+        " at line " + std::to_string(failure_info.line) + " column " + std::to_string(failure_info.column);
+    if (opened.empty() || failure_info.column == 0 || !failure_info.message.ends_with(suffix)) return failure_info.message;
+    std::size_t line_start = 0;
+    for (std::size_t line = 1; line < failure_info.line; ++line) {
+        const auto lf = prepared.find('\n', line_start);
+        if (lf == std::string_view::npos) return failure_info.message;
+        line_start = lf + 1;
+    }
+    const std::size_t fault = line_start + failure_info.column - 1;
+    std::size_t added = 0;
+    for (const auto quote : opened) {
+        if (quote >= line_start && quote < fault) added += 2;
+    }
+    return failure_info.message.substr(0, failure_info.message.size() - suffix.size()) + " at line " +
+           std::to_string(failure_info.line) + " column " + std::to_string(failure_info.column - added);
+}
+
+}  // namespace
+
+std::string quote_bare_words(std::string_view text) { return quote_words(text, nullptr); }
+
+ReadResult<Value> parse(std::string_view text, std::string_view context, SessionCounters& counters) {
+    // Every bare word holds an "N" or an "I"; most lines hold neither and are
+    // parsed as they stand.
+    const bool may_hold_words = text.find('N') != std::string_view::npos || text.find('I') != std::string_view::npos;
+    std::vector<std::size_t> opened;
+    const std::string quoted_words = may_hold_words ? quote_words(text, &opened) : std::string();
+    const std::string_view prepared = may_hold_words ? std::string_view(quoted_words) : text;
+    measurement::json::ReadOptions options;
+    options.duplicates = measurement::json::DuplicateKeys::Reject;
+    options.max_values = kMaxParsedValues - counters.parsed_values;
+    auto parsed = measurement::json::read(prepared, options);
+    if (!parsed) {
+        const auto& failure_info = parsed.error();
+        using measurement::json::ErrorKind;
+        if (failure_info.kind == ErrorKind::ValueLimit) return failure(context, value_limit_message());
+        return failure(context, "invalid JSON: " + position_in_original(failure_info, prepared, opened));
+    }
+    counters.parsed_values += count_values(*parsed);
+    if (counters.parsed_values > kMaxParsedValues) return failure(context, value_limit_message());
+    return std::move(*parsed);
+}
+
+}  // namespace measurement::larix::json

@@ -1,0 +1,20 @@
+// What kind of plain-text file a text is: one of the dialects with a reader
+// of their own, or the format name under which the generic table reads it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace measurement::text {
+
+enum class Dialect { kLnls, kRitsumeikan, kSrs, kFdmnes };
+
+// The dialect whose layout the text has, tested in the order above.
+std::optional<Dialect> dialect(std::string_view text);
+
+// The format name of a text that is no dialect: a beamline profile key,
+// "9809", "xdi", "spec", "fio", "ssrl_ascii", "lytle", "ex3" or "text".
+std::string format_name(std::string_view text);
+
+}  // namespace measurement::text

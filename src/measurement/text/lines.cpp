@@ -1,0 +1,56 @@
+#include "measurement/text/lines.h"
+
+#include <cstring>
+
+#include "measurement/util/unicode.h"
+
+namespace measurement::text {
+
+TextLines cut_lines(std::string_view text) {
+    TextLines cut;
+    std::vector<std::string_view>& lines = cut.lines;
+    // Numeric tables run at a few dozen characters per line.
+    lines.reserve(text.size() / 32 + 1);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
+        const std::size_t end =
+            found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+        std::size_t stop = end;
+        if (found && stop > start && text[stop - 1] == '\r') --stop;
+        lines.push_back(text.substr(start, stop - start));
+        if (is_scan_heading(lines.back())) cut.headings.push_back(lines.size() - 1);
+        start = end + 1;
+    }
+    return cut;
+}
+
+bool is_comment_line(std::string_view line) {
+    const std::string_view rest = util::trim_start(line);
+    if (rest.empty()) return false;
+    const char c = rest.front();
+    return c == '!' || c == '#' || c == '*' || c == ';';
+}
+
+std::string_view header_content(std::string_view line) {
+    std::string_view content = util::trim(line);
+    std::size_t marks = 0;
+    while (marks < content.size() && (content[marks] == '#' || content[marks] == '!' || content[marks] == ';')) {
+        ++marks;
+    }
+    return util::trim(content.substr(marks));
+}
+
+std::string join_lines(std::span<const std::string_view> lines) {
+    std::size_t size = lines.empty() ? 0 : lines.size() - 1;
+    for (const std::string_view line : lines) size += line.size();
+    std::string out;
+    out.reserve(size);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out.push_back('\n');
+        out.append(lines[i]);
+    }
+    return out;
+}
+
+}  // namespace measurement::text

@@ -1,0 +1,20 @@
+// Multi-scan text files: one scan per "#S " heading line.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "measurement/model/measurement.h"
+#include "measurement/model/read_error.h"
+
+namespace measurement::text {
+
+// Every section read as a table: with two or more "#S " lines, each section
+// (from its heading to the next) is read after the preamble (the lines
+// before the first heading); otherwise the whole text is one scan. The
+// preamble copies count against the 256 MiB input budget before they are
+// made, and a file holds at most 65536 scans. The first failing section ends
+// the read.
+ReadResult<std::vector<MeasurementScan>> read_scans(std::string_view text, std::string_view format);
+
+}  // namespace measurement::text

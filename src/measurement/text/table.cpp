@@ -1,0 +1,101 @@
+// The generic table reader as a list of steps: rows, header text, labels,
+// the scan, its metadata, candidates, the profile step and the closing notes.
+#include "measurement/text/table.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "measurement/signals/signals.h"
+#include "measurement/text/labels.h"
+#include "measurement/text/lines.h"
+#include "measurement/text/table_metadata.h"
+#include "measurement/text/table_rows.h"
+#include "measurement/util/unicode.h"
+
+namespace measurement::text {
+
+namespace {
+
+constexpr std::string_view kNoCandidateNote =
+    "Select axis units and detector arithmetic explicitly before creating a spectrum.";
+constexpr std::string_view kNonfiniteNote =
+    "Nonfinite source values are retained; conversion rejects affected selected rows.";
+
+// Header lines, then (after a line feed) the trailer from the end marker on.
+std::string header_text(std::span<const std::string_view> lines, const TableBody& body) {
+    std::string text = join_lines(lines.first(body.data_start));
+    if (body.trailer_start < lines.size()) {
+        text.push_back('\n');
+        text += join_lines(lines.subspan(body.trailer_start));
+    }
+    return text;
+}
+
+// The rest of the first "#S " line, trimmed; "scan_N" without one.
+std::string scan_name(const TextLines& cut, std::size_t scan_number) {
+    if (!cut.headings.empty()) {
+        const std::string_view name = util::trim(cut.lines[cut.headings.front()].substr(3));
+        if (!name.empty()) return std::string(name);
+    }
+    return "scan_" + std::to_string(scan_number + 1);
+}
+
+// Angle-scan and motor-step formats are calibrated by their profiles
+// instead of being inferred from column names.
+bool infers_candidates(std::string_view format) { return format != "9809" && format != "lytle"; }
+
+// Beamline and dialect profiles (renamed columns, calibrations, fixed
+// candidates and their notes) are applied at this point; none is defined yet.
+ReadResult<void> apply_profile(MeasurementScan&, std::string_view /*text*/, std::string_view /*format*/) { return {}; }
+
+bool any_nonfinite(const MeasurementScan& scan) {
+    for (const MeasurementColumn& column : scan.columns) {
+        for (const double v : column.values) {
+            if (!std::isfinite(v)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+ReadResult<MeasurementScan> table(std::string_view text, std::string_view format, std::size_t scan_number) {
+    return table(text, cut_lines(text), format, scan_number);
+}
+
+ReadResult<MeasurementScan> table(std::string_view text, const TextLines& cut, std::string_view format,
+                                  std::size_t scan_number) {
+    const std::vector<std::string_view>& lines = cut.lines;
+
+    auto body = read_rows(text, lines, format);
+    if (!body) return base::unexpected(std::move(body.error()));
+    const std::span<const std::string_view> header = std::span(lines).first(body->data_start);
+
+    auto labelled = labels(header, format, body->rows.width());
+    if (!labelled) return base::unexpected(std::move(labelled.error()));
+
+    // Metadata is computed before the rows move into the scan.
+    TextMap metadata;
+    add_table_metadata(metadata, *body, header);
+
+    auto made = from_rows(scan_name(cut, scan_number), header_text(lines, *body), std::move(body->rows),
+                          std::move(labelled->names));
+    if (!made) return base::unexpected(std::move(made.error()));
+    MeasurementScan scan = std::move(*made);
+    for (std::size_t i = 0; i < scan.columns.size(); ++i) scan.columns[i].units = std::move(labelled->units[i]);
+    for (std::string& warning : labelled->warnings) scan.warnings.push_back(std::move(warning));
+    scan.metadata = std::move(metadata);
+
+    if (infers_candidates(format)) signals::infer(scan);
+    if (auto profiled = apply_profile(scan, text, format); !profiled) {
+        return base::unexpected(std::move(profiled.error()));
+    }
+
+    if (scan.signals.empty()) scan.warnings.emplace_back(kNoCandidateNote);
+    if (any_nonfinite(scan)) scan.warnings.emplace_back(kNonfiniteNote);
+    return scan;
+}
+
+}  // namespace measurement::text

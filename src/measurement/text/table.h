@@ -1,0 +1,23 @@
+// One scan of a plain-text column table, for every column-table dialect.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "measurement/model/measurement.h"
+#include "measurement/model/read_error.h"
+
+namespace measurement::text {
+
+// Reads `text` (a whole file, or a preamble plus one "#S" section) as one
+// scan under the rules of `format`; `scan_number` (zero-based) names the
+// scan when the text gives no "#S" name.
+ReadResult<MeasurementScan> table(std::string_view text, std::string_view format, std::size_t scan_number);
+
+struct TextLines;
+
+// The same, on the lines of `text` already cut.
+ReadResult<MeasurementScan> table(std::string_view text, const TextLines& lines, std::string_view format,
+                                  std::size_t scan_number);
+
+}  // namespace measurement::text

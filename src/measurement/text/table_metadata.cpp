@@ -1,0 +1,66 @@
+#include "measurement/text/table_metadata.h"
+
+#include <string>
+
+#include "measurement/json/write.h"
+#include "measurement/text/lines.h"
+#include "measurement/util/unicode.h"
+
+namespace measurement::text {
+
+namespace {
+
+// [[line,"text"],...] without spaces.
+std::string body_comments_json(const TableBody& body) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < body.body_comments.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        out.push_back('[');
+        json::write_size(out, body.body_comments[i].first);
+        out.push_back(',');
+        json::write_string(out, body.body_comments[i].second);
+        out.push_back(']');
+    }
+    out.push_back(']');
+    return out;
+}
+
+// One text per row, empty where the row has no comment.
+std::string row_comments_json(const TableBody& body) {
+    std::string out = "[";
+    auto next = body.row_comments.begin();
+    for (std::size_t row = 0; row < body.rows.row_count(); ++row) {
+        if (row > 0) out.push_back(',');
+        if (next != body.row_comments.end() && next->first == row) {
+            json::write_string(out, next->second);
+            ++next;
+        } else {
+            out += "\"\"";
+        }
+    }
+    out.push_back(']');
+    return out;
+}
+
+bool any_row_comment(const TableBody& body) {
+    for (const auto& [row, text] : body.row_comments) {
+        if (!text.empty()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void add_table_metadata(TextMap& metadata, const TableBody& body, std::span<const std::string_view> header) {
+    if (!body.body_comments.empty()) metadata.insert_or_assign("body_comments", body_comments_json(body));
+    if (any_row_comment(body)) metadata.insert_or_assign("row_comments", row_comments_json(body));
+    for (const std::string_view line : header) {
+        const std::string_view content = header_content(line);
+        const std::size_t colon = content.find(':');
+        if (colon == std::string_view::npos) continue;
+        metadata.insert_or_assign(util::to_lower(util::trim(content.substr(0, colon))),
+                                  std::string(util::trim(content.substr(colon + 1))));
+    }
+}
+
+}  // namespace measurement::text

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "measurement/larix/json.h"
+
+using namespace measurement::larix;
+
+namespace {
+
+TEST(LarixJson, BareWordsBecomeStrings) {
+    const struct {
+        std::string_view in, out;
+    } cases[] = {
+        {"[NaN, -Infinity]", R"(["NaN", "-Infinity"])"},
+        {"[1,NaN,Infinity]", R"([1,"NaN","Infinity"])"},
+        {R"({"a":NaN})", R"({"a":"NaN"})"},
+        {"NaN", R"("NaN")"},
+        {"\tInfinity\n", "\t\"Infinity\"\n"},
+        {R"(["NaN", "a\"NaN", "\\", NaN])", R"(["NaN", "a\"NaN", "\\", "NaN"])"},
+        {"[NaNx, xNaN, 1NaN, -NaN, --Infinity, Infinityy]", "[NaNx, xNaN, 1NaN, -NaN, --Infinity, Infinityy]"},
+        {"[NaN]NaN", R"(["NaN"]"NaN")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json::quote_bare_words(c.in), c.out) << c.in;
+}
+
+TEST(LarixJson, ParsesTheWordsAsStrings) {
+    SessionCounters counters;
+    const auto v = json::parse("[1, NaN, Infinity]", "symbol s", counters);
+    ASSERT_TRUE(v) << v.error().message;
+    const auto& a = *v->array();
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_EQ(std::get<std::uint64_t>(a[0].data), 1u);
+    EXPECT_EQ(*a[1].string(), "NaN");
+    EXPECT_EQ(*a[2].string(), "Infinity");
+    EXPECT_EQ(counters.parsed_values, 4u);
+    const auto whole = json::parse("NaN", "symbol s", counters);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole->string(), "NaN");
+}
+
+TEST(LarixJson, PositionsReferToTheTextAsWritten) {
+    // Quoting the two words moves "x" from column 12 to 16 of the parsed text.
+    SessionCounters counters;
+    const auto v = json::parse("[NaN, NaN, x]", "symbol s", counters);
+    ASSERT_FALSE(v);
+    EXPECT_TRUE(v.error().message.starts_with("Larix symbol s: invalid JSON: ")) << v.error().message;
+    EXPECT_TRUE(v.error().message.ends_with(" at line 1 column 12")) << v.error().message;
+    const auto duplicate = json::parse(R"({"a": NaN, "a": 1})", "symbol s", counters);
+    ASSERT_FALSE(duplicate);
+    EXPECT_TRUE(duplicate.error().message.starts_with("Larix symbol s: invalid JSON: duplicate object key \"a\" at line 1 column "))
+        << duplicate.error().message;
+}
+
+TEST(LarixJson, ParseCapIsSharedAndHasItsOwnMessage) {
+    SessionCounters counters;
+    counters.parsed_values = kMaxParsedValues - 3;
+    ASSERT_TRUE(json::parse("[1, 2]", "symbol a", counters));
+    EXPECT_EQ(counters.parsed_values, kMaxParsedValues);
+    const auto over = json::parse("0", "symbol b", counters);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message, "Larix symbol b: JSON values exceed the 33554432-value parse limit");
+}
+
+TEST(LarixJson, NestingBeyondTheReaderLimitFails) {
+    SessionCounters counters;
+    const std::string ok = std::string(127, '[') + std::string(127, ']');
+    EXPECT_TRUE(json::parse(ok, "symbol s", counters));
+    const std::string deep = std::string(128, '[') + std::string(128, ']');
+    const auto v = json::parse(deep, "symbol s", counters);
+    ASSERT_FALSE(v);
+    EXPECT_TRUE(v.error().message.starts_with("Larix symbol s: invalid JSON: ")) << v.error().message;
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "larix_session_text.h"
+#include "measurement/larix/parse.h"
+
+using namespace measurement;
+using larix_test::session;
+
+namespace {
+
+using Symbols = std::vector<std::pair<std::string, std::string>>;
+
+std::string nested(std::size_t levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); }
+
+// A JSON list of `count` zeros.
+std::string zeros(std::size_t count) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "0" : ",0";
+    return text + "]";
+}
+
+std::string path_of_depth(std::size_t levels) {
+    std::string path = "/s";
+    for (std::size_t i = 0; i < levels; ++i) path += "/0";
+    return path;
+}
+
+TEST(LarixLimits, WalkDepth) {
+    EXPECT_TRUE(larix::parse(session({{"s", nested(64)}})));
+    const auto deep = larix::parse(session({{"s", nested(65)}}));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().message, "Larix " + path_of_depth(65) + ": object nesting/node limit exceeded");
+}
+
+TEST(LarixLimits, WalkedValuesAreCountedPerSession) {
+    // 1,000,000 values in all pass; one more fails, wherever it stands.
+    EXPECT_TRUE(larix::parse(session({{"a", zeros(499'999)}, {"b", zeros(499'999)}})));
+    const auto over = larix::parse(session({{"a", zeros(499'999)}, {"b", zeros(500'000)}}));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message, "Larix /b/499999: object nesting/node limit exceeded");
+}
+
+TEST(LarixLimits, StoredArraysAreNotWalked) {
+    // Two million numbers inside arrays are two walked values.
+    std::string values = "0";
+    for (int i = 1; i < 1'000'000; ++i) values += ",0";
+    const auto array = larix_test::floats(values, 1'000'000);
+    const auto m = larix::parse(session({{"a", array}, {"b", array}}));
+    ASSERT_TRUE(m) << m.error().message;
+    EXPECT_EQ(m->datasets.size(), 2u);
+}
+
+TEST(LarixLimits, SymbolCount) {
+    Symbols symbols;
+    for (int i = 0; i <= 10'000; ++i) symbols.emplace_back("s" + std::to_string(i), "0");
+    const auto over = larix::parse(session(symbols));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message, "Larix line 20003: symbol count exceeds 10000");
+    symbols.pop_back();
+    EXPECT_TRUE(larix::parse(session(symbols)));
+}
+
+TEST(LarixLimits, HugeGroupIndexFailsQuickly) {
+    // A display-name index of a million members over 10,000 symbols: each
+    // lookup must be constant time, and the walk then refuses the index.
+    Symbols symbols;
+    for (int i = 0; i < 9'999; ++i) symbols.emplace_back("g" + std::to_string(i), R"({"__class__": "Group"})");
+    std::string index = "{";
+    for (int i = 0; i < 1'000'000; ++i) {
+        if (i > 0) index += ",";
+        char key[16];
+        std::snprintf(key, sizeof key, "k%07d", i);  // keys in byte order, as a writer sorts them
+        index += "\"" + std::string(key) + "\":\"g" + std::to_string(i % 9'999) + "\"";
+    }
+    index += "}";
+    symbols.emplace_back("_xasgroups", index);
+    const auto m = larix::parse(session(symbols));
+    ASSERT_FALSE(m);
+    EXPECT_TRUE(m.error().message.starts_with("Larix /_xasgroups/k")) << m.error().message;
+    EXPECT_TRUE(m.error().message.ends_with(": object nesting/node limit exceeded")) << m.error().message;
+}
+
+TEST(LarixLimits, RepeatedHeaderIsBounded) {
+    // 10,000 groups each repeating a 27,000-byte header would copy 270 MB.
+    const std::string header = "#" + std::string(26'999 - 13 - 1, 'h');  // plus "##LARIX: 1.0\n"
+    Symbols symbols;
+    for (int i = 0; i < 10'000; ++i) symbols.emplace_back("g" + std::to_string(i), R"({"__class__": "Group"})");
+    const auto m = larix::parse(session(symbols, header));
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().message, "Larix format: repeated session header exceeds the 256 MiB limit");
+}
+
+TEST(LarixLimits, ParsedValuesAreCappedWhileParsing) {
+    // 2^25 values pass the parse; the walk never sees them inside stored arrays.
+    // Lists of 4,096 zeros keep every container small.
+    const std::size_t per_array = 4'096;
+    std::string values = "0";
+    for (std::size_t i = 1; i < per_array; ++i) values += ",0";
+    // 4,096 + 7 values: the object, its 4 members, the shape's element and the zeros.
+    const std::string array = larix_test::floats(values, per_array);
+    // One symbol of 8,000 arrays: 32,824,001 values; the second takes the session past 2^25.
+    std::string big = "[" + array;
+    for (int i = 1; i < 8'000; ++i) big += "," + array;
+    big += "]";
+    const auto m = larix::parse(session({{"a", big}, {"b", zeros(800'000)}}));
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().message, "Larix symbol b: JSON values exceed the 33554432-value parse limit");
+}
+
+}  // namespace

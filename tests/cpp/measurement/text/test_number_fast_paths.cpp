@@ -1,0 +1,104 @@
+// The short-number and single-pass row paths agree with a correctly rounded
+// conversion, and leave every text outside the grammar to it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "measurement/text/number.h"
+
+using measurement::text::numbers;
+using measurement::text::parse_number;
+
+namespace {
+
+bool same_double(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Random number texts in the shapes tables use, some beyond the short form.
+std::string random_number(std::mt19937_64& rng) {
+    std::uniform_int_distribution<int> digits(1, 19), exponent(-40, 40), shape(0, 5), digit(0, 9);
+    std::string text;
+    if (shape(rng) == 0) text += (rng() & 1) ? "-" : "+";
+    const int integer = digits(rng) % 8;
+    for (int i = 0; i < integer; ++i) text += static_cast<char>('0' + digit(rng));
+    const int s = shape(rng);
+    if (s != 1 || integer == 0) {
+        text += '.';
+        const int fraction = digits(rng);
+        for (int i = 0; i < fraction; ++i) text += static_cast<char>('0' + digit(rng));
+    }
+    if (s >= 3) {
+        text += (s == 3) ? 'e' : 'E';
+        const int e = exponent(rng);
+        text += e < 0 ? "-" : ((rng() & 1) ? "+" : "");
+        text += std::to_string(std::abs(e));
+    }
+    return text;
+}
+
+TEST(NumberFastPaths, AgreeWithCorrectRounding) {
+    std::mt19937_64 rng(20261213);
+    for (int i = 0; i < 200000; ++i) {
+        const std::string text = random_number(rng);
+        const auto parsed = parse_number(text);
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_TRUE(same_double(*parsed, std::strtod(text.c_str(), nullptr))) << text;
+    }
+}
+
+TEST(NumberFastPaths, RowsAgreeWithTokenByTokenParsing) {
+    std::mt19937_64 rng(7);
+    std::vector<double> values;
+    for (int i = 0; i < 20000; ++i) {
+        std::string line = (i % 3 == 0) ? "  " : "";
+        std::vector<double> expected;
+        const int count = 1 + static_cast<int>(rng() % 6);
+        for (int k = 0; k < count; ++k) {
+            const std::string token = random_number(rng);
+            expected.push_back(std::strtod(token.c_str(), nullptr));
+            line += token;
+            line += (k % 2) ? "\t" : "   ";
+        }
+        if (i % 5 == 0) line += "# note 1 2";
+        ASSERT_TRUE(numbers(line, values)) << line;
+        ASSERT_EQ(values.size(), expected.size()) << line;
+        for (std::size_t k = 0; k < values.size(); ++k) EXPECT_TRUE(same_double(values[k], expected[k])) << line;
+    }
+}
+
+struct RowCase {
+    const char* line;
+    bool numeric;
+    std::vector<double> values;
+};
+
+class RowEdges : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(RowEdges, SameAsTheGeneralRules) {
+    std::vector<double> values;
+    ASSERT_EQ(numbers(GetParam().line, values), GetParam().numeric) << GetParam().line;
+    if (GetParam().numeric) {
+        EXPECT_EQ(values, GetParam().values);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowEdges,
+    ::testing::Values(RowCase{"1 2", true, {1, 2}}, RowCase{"1.5D+03 2d0", true, {1500, 2}},
+                      RowCase{"1 2, 3", false, {}}, RowCase{"1, 2 ,3", true, {1, 2, 3}}, RowCase{"1,,2", false, {}},
+                      RowCase{"1e5x 2", false, {}}, RowCase{"1e 2", false, {}}, RowCase{"-.5 +5.", true, {-0.5, 5}},
+                      RowCase{"1\xC2\xA0" "2", true, {1, 2}}, RowCase{"1\xE1\xA0\x8E" "2", false, {}},
+                      RowCase{"1 2#3", true, {1, 2}}, RowCase{"#1 2", false, {}}, RowCase{"   ", false, {}},
+                      RowCase{"0x10", false, {}}, RowCase{".", false, {}}, RowCase{"- 1", false, {}},
+                      RowCase{"1e400 -1e-400", true, {HUGE_VAL, -0.0}},
+                      RowCase{"123456789012345678 1", true, {123456789012345678.0, 1}}));
+
+}  // namespace
