@@ -112,3 +112,14 @@ def test_beamline_containers(shared_file, name, datasets, scans):
 def test_corrupted_container_raises_with_the_library_text(shared_file):
     with pytest.raises(ValueError, match=r"^HDF5: "):
         Measurement(shared_file("hdf5/gda_corrupted_superblock.nxs"))
+
+
+def test_larix_session_datasets_can_be_selected():
+    measurement = Measurement((DATA_DIR / "larix" / "ZnSe_Feffit.larix").read_bytes())
+    with pytest.raises(ValueError) as caught:
+        measurement.select_datasets(["/znseznxaf/chir", "/znseznxaf/r"])
+    assert str(caught.value) == "Dataset /znseznxaf/chir is complex; choose a real-valued signal explicitly"
+    assert measurement.select_datasets(["/znseznxaf/k", "/znseznxaf/chi"]) == 2
+    scan = document(measurement)["scans"][2]
+    assert scan["label"] == "Selected datasets"
+    assert [c["name"] for c in scan["columns"]] == ["k", "chi"]
