@@ -193,6 +193,7 @@ MEASUREMENT_METHODS = {
     "arrays": "($self, scan=0, mapping_json=None)",
     "spectrum": "($self, scan=0, mapping_json=None)",
     "document_json": "($self)",
+    "select_datasets": "($self, paths)",
 }
 
 

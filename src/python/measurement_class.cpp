@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "measurement/entry/parse_measurement.h"
 #include "measurement/json/write.h"
+#include "measurement/model/dataset_scan.h"
 #include "measurement/to_spectrum.h"
 #include "python/borrow.h"
 #include "python/classes.h"
@@ -49,6 +51,20 @@ PyObject* document_json(PyObject* self, const Args&) {
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
+// Appends a scan of the chosen datasets and returns its index; on failure the
+// document is left as it was.
+PyObject* select_datasets(PyObject* self, const Args& args) {
+    Exclusive<Measurement> document = borrow_mut<Measurement>(self);
+    if (!document) return nullptr;
+    std::vector<std::string> paths;
+    if (!arg(args, 0, paths)) return nullptr;
+    auto scan = measurement::dataset_scan(*document, paths);
+    if (!scan) return raise_read_error(scan.error());
+    const std::size_t index = document->scans.size();
+    document->scans.push_back(std::move(*scan));
+    return to_python(index);
+}
+
 // --- the class -------------------------------------------------------------------------
 
 constexpr Text kMeasurement = PyClass<Measurement>::name;
@@ -65,6 +81,7 @@ PyMethodDef measurement_methods[] = {
     method<kMeasurement, "arrays($self, scan=0, mapping_json=None)\n--\n\n", measurement_arrays>(),
     method<kMeasurement, "spectrum($self, scan=0, mapping_json=None)\n--\n\n", measurement_spectrum>(),
     method<kMeasurement, "document_json($self)\n--\n\n", document_json>(),
+    method<kMeasurement, "select_datasets($self, paths)\n--\n\n", select_datasets>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
