@@ -5,8 +5,10 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <numbers>
 #include <string>
 
+#include "xafs/background/low_bin_table.h"
 #include "xafs/number_format.h"
 #include "xafs/spline.h"
 #include "xafs/xrayfft.h"
@@ -94,6 +96,36 @@ Result<Eigen::MatrixXd, BackgroundError> grid_basis(const Geometry& g, std::size
     return basis;
 }
 
+// The residual of every basis column: its Fourier rows summed directly over
+// the samples where the weighted column is non-zero, against this thread's
+// table of roots; its penalty rows as residual() makes them. False (design
+// untouched) when the table would be too large.
+bool design_by_direct_sums(const Geometry& g, const Eigen::MatrixXd& basis,
+                           Eigen::MatrixXd& design) {
+    // The transform reads at most nfft samples.
+    const auto samples = static_cast<Eigen::Index>(
+        std::min(static_cast<std::size_t>(g.grid.size()), g.nfft));
+    const std::size_t bins = g.bins();
+    const Eigen::MatrixXd* table = low_bins::thread_table(g.nfft, bins, static_cast<std::size_t>(samples));
+    if (table == nullptr) return false;
+    const auto fourier_rows = static_cast<Eigen::Index>(2 * bins);
+    const double scale = kFourierReference * std::numbers::inv_sqrtpi;
+    thread_local Vector weighted;
+    for (Eigen::Index i = 0; i < basis.cols(); ++i) {
+        weighted = basis.col(i).head(samples).cwiseProduct(g.weight.head(samples));
+        Eigen::Index first = 0;
+        Eigen::Index last = samples;
+        while (first < last && weighted[first] == 0.0) ++first;
+        while (last > first && weighted[last - 1] == 0.0) --last;
+        auto column = design.col(i);
+        column.head(fourier_rows).noalias() =
+            table->block(0, first, fourier_rows, last - first) * weighted.segment(first, last - first);
+        column.head(fourier_rows) *= scale;
+        g.penalty_values(basis.col(i), column.tail(column.size() - fourier_rows));
+    }
+    return true;
+}
+
 Result<SharedWorkspace, BackgroundError> build_workspace(const Geometry& g) {
     if (g.knots.size() < 2 * (kSplineDegree + 1))
         return unexpected(failure("underdetermined fixed-penalty system"));
@@ -104,7 +136,8 @@ Result<SharedWorkspace, BackgroundError> build_workspace(const Geometry& g) {
     const auto n = static_cast<Eigen::Index>(ncoef);
     const auto rows = static_cast<Eigen::Index>(g.residual_size());
     Eigen::MatrixXd design(rows, n);
-    for (Eigen::Index i = 0; i < n; ++i) design.col(i) = g.residual(basis->col(i));
+    if (!design_by_direct_sums(g, *basis, design))
+        for (Eigen::Index i = 0; i < n; ++i) design.col(i) = g.residual(basis->col(i));
     if (!design.allFinite()) return unexpected(failure("non-finite fixed-penalty system"));
 
     // Unit-norm columns: the decomposition then sees the geometry, not the
@@ -209,16 +242,20 @@ Vector Geometry::residual(const Vector& y) const {
     Vector out = Vector::Zero(static_cast<Eigen::Index>(residual_size()));
     const std::size_t written = FFTUtils::realimg(
         spectrum, bins(), std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
-    if (!penalty_rows.empty()) {
-        // Balances the mean square of the endpoint values against the mean
-        // square of the 2b Fourier values.
-        const double f = std::sqrt(static_cast<double>(2 * bins()) * lambda /
-                                   static_cast<double>(penalty_rows.size()));
-        auto row = static_cast<Eigen::Index>(2 * written);
-        for (const PenaltyRow& p : penalty_rows)
-            out[row++] = f * p.weight * y[static_cast<Eigen::Index>(p.index)];
-    }
+    const auto fourier_rows = static_cast<Eigen::Index>(2 * written);
+    penalty_values(y, out.segment(fourier_rows, static_cast<Eigen::Index>(penalty_rows.size())));
     return out;
+}
+
+void Geometry::penalty_values(Eigen::Ref<const Vector> y, Eigen::Ref<Vector> out) const {
+    if (penalty_rows.empty()) return;
+    // Balances the mean square of the endpoint values against the mean
+    // square of the 2b Fourier values.
+    const double f = std::sqrt(static_cast<double>(2 * bins()) * lambda /
+                               static_cast<double>(penalty_rows.size()));
+    Eigen::Index row = 0;
+    for (const PenaltyRow& p : penalty_rows)
+        out[row++] = f * p.weight * y[static_cast<Eigen::Index>(p.index)];
 }
 
 bool Geometry::operator==(const Geometry& other) const {

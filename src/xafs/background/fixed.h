@@ -57,6 +57,8 @@ struct Geometry {
     // scaled penalty rows f*weight_r*y[index_r], f = sqrt(2b*lambda/P).
     // Requires y to have the grid's length.
     Vector residual(const Vector& y) const;
+    // The scaled penalty rows of y alone, into out (one value per row).
+    void penalty_values(Eigen::Ref<const Vector> y, Eigen::Ref<Vector> out) const;
 
     // Element-wise ==; a NaN anywhere never matches.
     bool operator==(const Geometry& other) const;
