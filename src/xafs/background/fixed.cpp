@@ -24,6 +24,9 @@ constexpr double kDefaultConditionLimit = 1e8;
 constexpr double kFourierReference = 0.05;
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr double kStationarityTolerance = 1e-9;
+// The QR route needs bound * L * eps at most this: the smallest singular
+// value then lies well above the SVD route's tolerance L * eps * largest.
+constexpr double kRankMargin = 0.5;
 constexpr int kSplineDegree = 3;
 
 BackgroundError failure(std::string text) {
@@ -126,6 +129,14 @@ bool design_by_direct_sums(const Geometry& g, const Eigen::MatrixXd& basis,
     return true;
 }
 
+SingularDecomposition decompose(const Eigen::MatrixXd& design) {
+    SingularDecomposition d;
+    d.svd.compute(design, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    const double largest = d.svd.singularValues().size() > 0 ? d.svd.singularValues()[0] : 0.0;
+    d.tolerance = static_cast<double>(design.rows()) * kEpsilon * largest;
+    return d;
+}
+
 Result<SharedWorkspace, BackgroundError> build_workspace(const Geometry& g) {
     if (g.knots.size() < 2 * (kSplineDegree + 1))
         return unexpected(failure("underdetermined fixed-penalty system"));
@@ -154,25 +165,64 @@ Result<SharedWorkspace, BackgroundError> build_workspace(const Geometry& g) {
     auto ws = std::make_shared<Workspace>();
     ws->geometry = g;
     ws->basis = std::move(*basis);
-    ws->decomposition.compute(design, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    ws->qr.compute(design);
+    const auto r = ws->qr.matrixQR().topRows(n).triangularView<Eigen::Upper>();
+    ws->r_inverse = r.solve(Eigen::MatrixXd::Identity(n, n));
+    ws->condition_bound = Eigen::MatrixXd(r).norm() * ws->r_inverse.norm();
+    ws->full_rank = ws->condition_bound * static_cast<double>(rows) * kEpsilon <= kRankMargin;
+    if (!(ws->full_rank && ws->condition_bound <= kDefaultConditionLimit))
+        ws->decomposition = decompose(design);
     ws->design = std::move(design);
     ws->column_scales = std::move(scales);
-    const double largest = ws->decomposition.singularValues().size() > 0
-                               ? ws->decomposition.singularValues()[0]
-                               : 0.0;
-    ws->tolerance = static_cast<double>(rows) * kEpsilon * largest;
     return SharedWorkspace(std::move(ws));
 }
 
-// Least-squares solution of A z = r through the decomposition, dropping
-// singular values at or below the tolerance.
-Vector least_squares(const Workspace& ws, const Vector& r) {
-    const auto& svd = ws.decomposition;
+// Least-squares solution of A z = r through the SVD, dropping singular
+// values at or below the tolerance.
+Vector least_squares(const SingularDecomposition& d, const Vector& r) {
+    const auto& svd = d.svd;
     Vector projected = svd.matrixU().transpose() * r;
     const Vector& sigma = svd.singularValues();
     for (Eigen::Index i = 0; i < sigma.size(); ++i)
-        projected[i] = sigma[i] > ws.tolerance ? projected[i] / sigma[i] : 0.0;
+        projected[i] = sigma[i] > d.tolerance ? projected[i] / sigma[i] : 0.0;
     return svd.matrixV() * projected;
+}
+
+// The solution through the SVD after its rank and condition checks.
+Result<Vector, BackgroundError> solve_by_svd(const SingularDecomposition& d, const Vector& r,
+                                             double limit) {
+    const Vector& sigma = d.svd.singularValues();
+    const double sigma_max = sigma[0];
+    const double sigma_min = sigma[sigma.size() - 1];
+    const double condition = sigma_max / sigma_min;
+    if (!std::isfinite(sigma_min) || sigma_min <= d.tolerance || condition > limit)
+        return unexpected(failure("rank-deficient or ill-conditioned fixed-penalty system (condition " +
+                                  format_float(condition) + ")"));
+    return least_squares(d, r);
+}
+
+// z minimising |A z - r|: through the QR factors when the bound vouches for
+// the system, else through the SVD.
+Result<Vector, BackgroundError> scaled_solution(const Workspace& ws, const Vector& r, double limit) {
+    if (ws.full_rank && ws.condition_bound <= limit) {
+        // Q^T r = H_{n-1} ... H_0 r with H_k = I - tau_k v_k v_k^T, v_k = [1; the
+        // stored part below the diagonal of column k]: one dot and one update
+        // per reflector, applied in place.
+        const Eigen::MatrixXd& reflectors = ws.qr.matrixQR();
+        const Vector& tau = ws.qr.hCoeffs();
+        const Eigen::Index n = ws.r_inverse.cols();
+        Vector qtr = r;
+        for (Eigen::Index k = 0; k < n; ++k) {
+            const Eigen::Index below = qtr.size() - k - 1;
+            const auto v = reflectors.col(k).tail(below);
+            const double w = tau[k] * (qtr[k] + v.dot(qtr.tail(below)));
+            qtr[k] -= w;
+            qtr.tail(below) -= w * v;
+        }
+        return Vector(ws.r_inverse.triangularView<Eigen::Upper>() * qtr.head(n));
+    }
+    if (ws.decomposition) return solve_by_svd(*ws.decomposition, r, limit);
+    return solve_by_svd(decompose(ws.design), r, limit);
 }
 
 Result<Vector, BackgroundError> solve_unguarded(const AUTOBKSpline& problem,
@@ -191,16 +241,10 @@ Result<Vector, BackgroundError> solve_unguarded(const AUTOBKSpline& problem,
     const Vector r = geometry.residual(y);
     if (!r.allFinite()) return unexpected(failure("non-finite fixed-penalty system"));
 
-    const Vector& sigma = ws.decomposition.singularValues();
-    const double sigma_max = sigma[0];
-    const double sigma_min = sigma[sigma.size() - 1];
-    const double condition = sigma_max / sigma_min;
     const double limit = settings.linear_condition_limit.value_or(kDefaultConditionLimit);
-    if (!std::isfinite(sigma_min) || sigma_min <= ws.tolerance || condition > limit)
-        return unexpected(failure("rank-deficient or ill-conditioned fixed-penalty system (condition " +
-                                  format_float(condition) + ")"));
-
-    const Vector z = least_squares(ws, r);
+    auto solved = scaled_solution(ws, r, limit);
+    if (!solved) return unexpected(std::move(solved).error());
+    const Vector& z = *solved;
     // Stationarity of the normal equations: A^T (A z - r) = 0.
     const Vector gradient = ws.design.transpose() * (ws.design * z - r);
     if (!z.allFinite() ||

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <Eigen/Core>
+#include <Eigen/QR>
 #include <Eigen/SVD>
 
 #include "xafs/background.h"
@@ -64,14 +65,31 @@ struct Geometry {
     bool operator==(const Geometry& other) const;
 };
 
+// Singular values and vectors of the scaled design, with the threshold
+// below which a singular value is dropped from the solve.
+struct SingularDecomposition {
+    Eigen::JacobiSVD<Eigen::MatrixXd> svd;
+    double tolerance = 0.0;  // L * eps * largest singular value
+};
+
 // The geometry-only part of a solve; immutable once built.
+//
+// The solve goes through the QR factors A = QR as long as the bound
+// ||R||_F * ||R^-1||_F, never below the condition number, shows the system
+// well within the condition limit and of full rank; only then are no
+// singular values dropped and the SVD solution equals the QR one. Otherwise
+// it goes through the SVD of A, kept here when the bound exceeds the default
+// limit, else made for that solve.
 struct Workspace {
     Geometry geometry;
     Eigen::MatrixXd basis;   // N x n: the background on the grid per unit coefficient
     Eigen::MatrixXd design;  // L x n: residual of each basis column, divided by its scale
     Vector column_scales;    // n: norms of the unscaled design columns
-    Eigen::JacobiSVD<Eigen::MatrixXd> decomposition;
-    double tolerance = 0.0;  // L * eps * largest singular value
+    Eigen::HouseholderQR<Eigen::MatrixXd> qr;
+    Eigen::MatrixXd r_inverse;      // n x n, upper triangular
+    double condition_bound = 0.0;   // ||R||_F * ||R^-1||_F; +inf or NaN when R is singular
+    bool full_rank = false;         // the bound guarantees no singular value is dropped
+    std::optional<SingularDecomposition> decomposition;
 };
 
 using SharedWorkspace = std::shared_ptr<const Workspace>;
