@@ -1,6 +1,7 @@
 #include "xafs/background/fixed.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "xafs/background/low_bin_table.h"
+#include "xafs/background/siphash.h"
 #include "xafs/number_format.h"
 #include "xafs/spline.h"
 #include "xafs/xrayfft.h"
@@ -24,6 +26,11 @@ constexpr double kDefaultConditionLimit = 1e8;
 constexpr double kFourierReference = 0.05;
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr double kStationarityTolerance = 1e-9;
+// The geometry hash reads every knot and data k but only every 16th grid and
+// weight value (and the last): the grid follows from kstep and its length,
+// the weight from a few settings on it, and equal hashes are always
+// confirmed by comparing every value.
+constexpr Eigen::Index kHashStride = 16;
 // The QR route needs bound * L * eps at most this: the smallest singular
 // value then lies well above the SVD route's tolerance L * eps * largest.
 constexpr double kRankMargin = 0.5;
@@ -121,8 +128,9 @@ bool design_by_direct_sums(const Geometry& g, const Eigen::MatrixXd& basis,
         while (first < last && weighted[first] == 0.0) ++first;
         while (last > first && weighted[last - 1] == 0.0) --last;
         auto column = design.col(i);
-        column.head(fourier_rows).noalias() =
-            table->block(0, first, fourier_rows, last - first) * weighted.segment(first, last - first);
+        low_bins::sum_columns(*table, first,
+                              {weighted.data() + first, static_cast<std::size_t>(last - first)},
+                              {column.data(), static_cast<std::size_t>(fourier_rows)});
         column.head(fourier_rows) *= scale;
         g.penalty_values(basis.col(i), column.tail(column.size() - fourier_rows));
     }
@@ -309,6 +317,29 @@ bool Geometry::operator==(const Geometry& other) const {
            equal_elements(weight, other.weight);
 }
 
+std::uint64_t Geometry::hash() const {
+    siphash::WordHasher<1, 3> h(0, 0);
+    const auto word = [](double v) { return std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v); };
+    const auto add_all = [&](const Vector& v, Eigen::Index stride) {
+        h.add(static_cast<std::uint64_t>(v.size()));
+        for (Eigen::Index i = 0; i < v.size(); i += stride) h.add(word(v[i]));
+        if (v.size() > 0) h.add(word(v[v.size() - 1]));
+    };
+    h.add(word(lambda));
+    h.add(nfft);
+    h.add(irbkg);
+    h.add(penalty_rows.size());
+    for (const PenaltyRow& p : penalty_rows) {
+        h.add(p.index);
+        h.add(word(p.weight));
+    }
+    add_all(knots, 1);
+    add_all(data_k, 1);
+    add_all(grid, kHashStride);
+    add_all(weight, kHashStride);
+    return h.finish();
+}
+
 // --- settings check, workspace, solve ------------------------------------------
 
 Result<void, BackgroundError> validate(const AUTOBK& settings) {
@@ -324,10 +355,11 @@ Result<void, BackgroundError> validate(const AUTOBK& settings) {
 }
 
 Result<SharedWorkspace, BackgroundError> workspace_for(const Geometry& geometry, bool use_cache) {
-    if (use_cache)
-        if (SharedWorkspace hit = cache::CACHE().find(geometry)) return hit;
+    if (!use_cache) return build_workspace(geometry);
+    const std::uint64_t hash = geometry.hash();
+    if (SharedWorkspace hit = cache::CACHE().find(geometry, hash)) return hit;
     auto built = build_workspace(geometry);
-    if (built && use_cache) cache::CACHE().insert(*built);
+    if (built) cache::CACHE().insert(hash, *built);
     return built;
 }
 
@@ -361,30 +393,37 @@ auto locked(std::mutex& mutex, bool& poisoned, F&& f, Fallback fallback) {
 }
 }  // namespace
 
-SharedWorkspace WorkspaceCache::find(const Geometry& geometry) {
+WorkspaceCache::WorkspaceCache() { entries_.reserve(kCapacity); }
+
+SharedWorkspace WorkspaceCache::find(const Geometry& geometry, std::uint64_t hash) {
     return locked(mutex_, poisoned_, [&]() -> SharedWorkspace {
-        const auto it = std::find_if(entries_.begin(), entries_.end(),
-                                     [&](const SharedWorkspace& w) { return w->geometry == geometry; });
+        const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return e.hash == hash && e.workspace->geometry == geometry;
+        });
         if (it == entries_.end()) return nullptr;
-        SharedWorkspace hit = *it;
-        entries_.erase(it);
-        entries_.push_front(hit);
-        return hit;
+        std::rotate(entries_.begin(), it, it + 1);
+        return entries_.front().workspace;
     }, SharedWorkspace());
 }
 
-void WorkspaceCache::insert(SharedWorkspace workspace) {
+void WorkspaceCache::insert(std::uint64_t hash, SharedWorkspace workspace) {
+    // Released once the lock is: freeing a workspace's matrices takes a while.
+    SharedWorkspace evicted;
     locked(mutex_, poisoned_, [&] {
-        entries_.push_front(std::move(workspace));
-        if (entries_.size() > kCapacity) entries_.resize(kCapacity);
+        if (entries_.size() == kCapacity) {
+            evicted = std::move(entries_.back().workspace);
+            entries_.pop_back();
+        }
+        entries_.insert(entries_.begin(), Entry{hash, std::move(workspace)});
         return true;
     }, false);
 }
 
 std::optional<std::size_t> WorkspaceCache::position(const Geometry& geometry) {
+    const std::uint64_t hash = geometry.hash();
     return locked(mutex_, poisoned_, [&]() -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < entries_.size(); ++i)
-            if (entries_[i]->geometry == geometry) return i;
+            if (entries_[i].hash == hash && entries_[i].workspace->geometry == geometry) return i;
         return std::nullopt;
     }, std::optional<std::size_t>());
 }

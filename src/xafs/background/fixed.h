@@ -8,7 +8,7 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +63,9 @@ struct Geometry {
 
     // Element-wise ==; a NaN anywhere never matches.
     bool operator==(const Geometry& other) const;
+    // SipHash-1-3 of the fields (the grid and weight sampled), with -0.0
+    // taken as 0.0, so that equal geometries hash alike.
+    std::uint64_t hash() const;
 };
 
 // Singular values and vectors of the scaled design, with the threshold
@@ -109,20 +112,29 @@ namespace cache {
 inline constexpr std::size_t kCapacity = 8;
 
 // Most recently used first, at most kCapacity entries after every insertion.
+// Each entry keeps its geometry's hash beside it: a lookup compares whole
+// geometries only where the hash matches, and nothing else is done under the
+// lock (hashing comes before it, an evicted workspace is released after it).
 // A holder that leaves a critical section by an exception marks the cache
 // broken; from then on it is bypassed, never an error.
 class WorkspaceCache {
 public:
-    SharedWorkspace find(const Geometry& geometry);
-    void insert(SharedWorkspace workspace);
+    WorkspaceCache();
+    // hash must be geometry.hash().
+    SharedWorkspace find(const Geometry& geometry, std::uint64_t hash);
+    void insert(std::uint64_t hash, SharedWorkspace workspace);
     // Position of the first entry with an equal geometry, for inspection.
     std::optional<std::size_t> position(const Geometry& geometry);
     std::size_t size();
 
 private:
+    struct Entry {
+        std::uint64_t hash = 0;
+        SharedWorkspace workspace;
+    };
     std::mutex mutex_;
     bool poisoned_ = false;
-    std::deque<SharedWorkspace> entries_;
+    std::vector<Entry> entries_;  // capacity reserved up front
 };
 
 // The process-wide cache, created empty on first use.

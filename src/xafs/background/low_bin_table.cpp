@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <numbers>
 
+#include "xafs/vector_clones.h"
+
 namespace xafs::low_bins {
 
 namespace {
@@ -30,7 +32,37 @@ struct Table {
     }
 };
 
+// Four columns per pass over out, each still added in turn, so the sums are
+// those of the plain loop over j with a quarter of its loads and stores of out.
+VELMORA_VECTOR_CLONES void sum_columns_kernel(const double* __restrict table, std::size_t stride,
+                                              const double* __restrict values, std::size_t count,
+                                              double* __restrict out, std::size_t rows) {
+    for (std::size_t r = 0; r < rows; ++r) out[r] = 0.0;
+    std::size_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const double* c0 = table + j * stride;
+        const double* c1 = c0 + stride;
+        const double* c2 = c1 + stride;
+        const double* c3 = c2 + stride;
+        const double v0 = values[j], v1 = values[j + 1], v2 = values[j + 2], v3 = values[j + 3];
+        for (std::size_t r = 0; r < rows; ++r)
+            out[r] = (((out[r] + c0[r] * v0) + c1[r] * v1) + c2[r] * v2) + c3[r] * v3;
+    }
+    for (; j < count; ++j) {
+        const double* c = table + j * stride;
+        const double v = values[j];
+        for (std::size_t r = 0; r < rows; ++r) out[r] += c[r] * v;
+    }
+}
+
 }  // namespace
+
+void sum_columns(const Eigen::MatrixXd& table, Eigen::Index first, std::span<const double> values,
+                 std::span<double> out) {
+    const auto stride = static_cast<std::size_t>(table.rows());
+    sum_columns_kernel(table.data() + static_cast<std::size_t>(first) * stride, stride,
+                       values.data(), values.size(), out.data(), out.size());
+}
 
 const Eigen::MatrixXd* thread_table(std::size_t nfft, std::size_t bins, std::size_t samples) {
     if (nfft == 0 || samples > nfft || bins == 0) return nullptr;

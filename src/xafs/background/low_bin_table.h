@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include <Eigen/Core>
 
@@ -26,5 +27,11 @@ inline constexpr std::size_t kMaxTableValues = std::size_t{1} << 19;
 // tables, so results do not depend on the thread. The pointer stays valid
 // until this thread asks for another table.
 const Eigen::MatrixXd* thread_table(std::size_t nfft, std::size_t bins, std::size_t samples);
+
+// out[r] = Σ_j table(r, first + j)·values[j] for the rows r < out.size(),
+// summed in the order of j. Requires out.size() ≤ table.rows() and
+// first + values.size() ≤ table.cols().
+void sum_columns(const Eigen::MatrixXd& table, Eigen::Index first, std::span<const double> values,
+                 std::span<double> out);
 
 }  // namespace xafs::low_bins
