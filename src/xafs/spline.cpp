@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -224,7 +225,9 @@ Result<Vector, std::string> cubic_resample(std::span<const double> x, std::span<
         return unexpected(std::string(
             "cubic interpolation requires at least four finite, strictly increasing points and "
             "matching values"));
-    const std::string non_finite = "cubic interpolation produced non-finite values";
+    const auto non_finite = [] {
+        return unexpected(std::string("cubic interpolation produced non-finite values"));
+    };
 
     std::vector<double> h(n - 1), slope(n - 1);
     for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -266,19 +269,26 @@ Result<Vector, std::string> cubic_resample(std::span<const double> x, std::span<
     std::vector<double> s(n);
     s[n - 1] = rhs[n - 1] / main[n - 1];
     for (std::size_t i = n - 1; i-- > 0;) s[i] = (rhs[i] - upper[i] * s[i + 1]) / main[i];
-    if (!all_finite(s)) return unexpected(non_finite);
+    if (!all_finite(s)) return non_finite();
 
     // Hermite form of the cubic on interval e, in τ = (v − x[e]) / h[e].
     Vector out(static_cast<Eigen::Index>(u.size()));
+    // count = the number of x at or below v; ascending queries walk it forward.
+    std::size_t count = 0;
+    double previous = -std::numeric_limits<double>::infinity();
     for (std::size_t j = 0; j < u.size(); ++j) {
         const double v = u[j];
-        const auto count = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), v) - x.begin());
+        if (v >= previous)
+            while (count < n && x[count] <= v) ++count;
+        else
+            count = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), v) - x.begin());
+        previous = v;
         const std::size_t e = std::min(count > 0 ? count - 1 : 0, n - 2);
         const double tau = (v - x[e]) / h[e];
         const double c2 = 3.0 * slope[e] - 2.0 * s[e] - s[e + 1];
         const double c3 = s[e] + s[e + 1] - 2.0 * slope[e];
         const double value = y[e] + h[e] * tau * (s[e] + tau * (c2 + tau * c3));
-        if (!std::isfinite(value)) return unexpected(non_finite);
+        if (!std::isfinite(value)) return non_finite();
         out[static_cast<Eigen::Index>(j)] = value;
     }
     return out;

@@ -12,6 +12,7 @@
 #include "xafs/background/fixed.h"
 #include "xafs/spline.h"
 #include "xafs/xafsutils.h"
+#include "xafs/xrayfft.h"
 
 using namespace xafs;
 
@@ -324,7 +325,7 @@ TEST(FixedSolve, ChiIsTheLeastSquaresOptimum) {
 }
 
 // The design columns summed directly over each column's support equal the
-// residual of the basis column through a full transform, whatever nfft:
+// Fourier rows of the basis column through a full transform, whatever nfft:
 // longer than the grid, shorter (the transform then reads nfft samples
 // only), not a power of two, or so short that every bin is used.
 struct DesignCase {
@@ -344,8 +345,13 @@ TEST_P(FixedDesign, DirectSumsMatchTheTransformOfEachBasisColumn) {
     ASSERT_TRUE(ws.has_value()) << ws.error().to_string();
     const fixed::Workspace& w = **ws;
     ASSERT_EQ(w.design.rows(), static_cast<Eigen::Index>(g.residual_size()));
+    const auto fourier_rows = static_cast<Eigen::Index>(2 * g.bins());
     for (Eigen::Index i = 0; i < w.design.cols(); ++i) {
-        const Vector expected = g.residual(w.basis.col(i));
+        // Fourier rows through a full transform, penalty rows as the residual makes them.
+        Vector expected = g.residual(w.basis.col(i));
+        const Vector weighted = w.basis.col(i).cwiseProduct(g.weight);
+        expected.head(fourier_rows) =
+            FFTUtils::realimg(xftf_fast(weighted, g.nfft, 0.05), g.bins());
         const Vector got = w.design.col(i) * w.column_scales[i];
         EXPECT_LT((got - expected).cwiseAbs().maxCoeff(), 1e-13 * expected.cwiseAbs().maxCoeff())
             << "column " << i;

@@ -106,32 +106,40 @@ Result<Eigen::MatrixXd, BackgroundError> grid_basis(const Geometry& g, std::size
     return basis;
 }
 
-// The residual of every basis column: its Fourier rows summed directly over
-// the samples where the weighted column is non-zero, against this thread's
-// table of roots; its penalty rows as residual() makes them. False (design
-// untouched) when the table would be too large.
-bool design_by_direct_sums(const Geometry& g, const Eigen::MatrixXd& basis,
-                           Eigen::MatrixXd& design) {
+// The Fourier rows of y (2·bins values into out): the bins of the weighted y
+// summed directly over the samples where it is non-zero, against this
+// thread's table of roots. False (out untouched) when the table would be too
+// large.
+bool fourier_rows_by_direct_sums(const Geometry& g, Eigen::Ref<const Vector> y,
+                                 Eigen::Ref<Vector> out) {
     // The transform reads at most nfft samples.
     const auto samples = static_cast<Eigen::Index>(
         std::min(static_cast<std::size_t>(g.grid.size()), g.nfft));
-    const std::size_t bins = g.bins();
-    const Eigen::MatrixXd* table = low_bins::thread_table(g.nfft, bins, static_cast<std::size_t>(samples));
+    const Eigen::MatrixXd* table =
+        low_bins::thread_table(g.nfft, g.bins(), static_cast<std::size_t>(samples));
     if (table == nullptr) return false;
-    const auto fourier_rows = static_cast<Eigen::Index>(2 * bins);
-    const double scale = kFourierReference * std::numbers::inv_sqrtpi;
     thread_local Vector weighted;
+    weighted = y.head(samples).cwiseProduct(g.weight.head(samples));
+    Eigen::Index first = 0;
+    Eigen::Index last = samples;
+    while (first < last && weighted[first] == 0.0) ++first;
+    while (last > first && weighted[last - 1] == 0.0) --last;
+    low_bins::sum_columns(*table, first,
+                          {weighted.data() + first, static_cast<std::size_t>(last - first)},
+                          {out.data(), static_cast<std::size_t>(out.size())});
+    out *= kFourierReference * std::numbers::inv_sqrtpi;
+    return true;
+}
+
+// The residual of every basis column, its Fourier rows by direct sums over
+// the column's support. False (design untouched) when the table would be too
+// large.
+bool design_by_direct_sums(const Geometry& g, const Eigen::MatrixXd& basis,
+                           Eigen::MatrixXd& design) {
+    const auto fourier_rows = static_cast<Eigen::Index>(2 * g.bins());
     for (Eigen::Index i = 0; i < basis.cols(); ++i) {
-        weighted = basis.col(i).head(samples).cwiseProduct(g.weight.head(samples));
-        Eigen::Index first = 0;
-        Eigen::Index last = samples;
-        while (first < last && weighted[first] == 0.0) ++first;
-        while (last > first && weighted[last - 1] == 0.0) --last;
         auto column = design.col(i);
-        low_bins::sum_columns(*table, first,
-                              {weighted.data() + first, static_cast<std::size_t>(last - first)},
-                              {column.data(), static_cast<std::size_t>(fourier_rows)});
-        column.head(fourier_rows) *= scale;
+        if (!fourier_rows_by_direct_sums(g, basis.col(i), column.head(fourier_rows))) return false;
         g.penalty_values(basis.col(i), column.tail(column.size() - fourier_rows));
     }
     return true;
@@ -286,15 +294,18 @@ std::size_t Geometry::bins() const { return std::min(nfft / 2 + 1, irbkg); }
 std::size_t Geometry::residual_size() const { return 2 * bins() + penalty_rows.size(); }
 
 Vector Geometry::residual(const Vector& y) const {
-    // Per-thread scratch: a repeated residual of one length allocates only its result.
-    thread_local Vector weighted;
-    thread_local HalfSpectrum spectrum;
-    weighted = y.cwiseProduct(weight);
-    xftf_fast(span_of(weighted), nfft, kFourierReference, spectrum);
     Vector out = Vector::Zero(static_cast<Eigen::Index>(residual_size()));
-    const std::size_t written = FFTUtils::realimg(
-        spectrum, bins(), std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
-    const auto fourier_rows = static_cast<Eigen::Index>(2 * written);
+    auto fourier_rows = static_cast<Eigen::Index>(2 * bins());
+    if (!fourier_rows_by_direct_sums(*this, y, out.head(fourier_rows))) {
+        // Per-thread scratch: a repeated residual of one length allocates only its result.
+        thread_local Vector weighted;
+        thread_local HalfSpectrum spectrum;
+        weighted = y.cwiseProduct(weight);
+        xftf_fast(span_of(weighted), nfft, kFourierReference, spectrum);
+        const std::size_t written = FFTUtils::realimg(
+            spectrum, bins(), std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
+        fourier_rows = static_cast<Eigen::Index>(2 * written);
+    }
     penalty_values(y, out.segment(fourier_rows, static_cast<Eigen::Index>(penalty_rows.size())));
     return out;
 }
