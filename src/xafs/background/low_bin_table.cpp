@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <numbers>
 
-#include "xafs/vector_clones.h"
-
 namespace xafs::low_bins {
 
 namespace {
@@ -34,9 +32,11 @@ struct Table {
 
 // Four columns per pass over out, each still added in turn, so the sums are
 // those of the plain loop over j with a quarter of its loads and stores of out.
-VELMORA_VECTOR_CLONES void sum_columns_kernel(const double* __restrict table, std::size_t stride,
-                                              const double* __restrict values, std::size_t count,
-                                              double* __restrict out, std::size_t rows) {
+[[gnu::always_inline]] inline void sum_columns_body(const double* __restrict table,
+                                                    std::size_t stride,
+                                                    const double* __restrict values,
+                                                    std::size_t count, double* __restrict out,
+                                                    std::size_t rows) {
     for (std::size_t r = 0; r < rows; ++r) out[r] = 0.0;
     std::size_t j = 0;
     for (; j + 4 <= count; j += 4) {
@@ -55,12 +55,38 @@ VELMORA_VECTOR_CLONES void sum_columns_kernel(const double* __restrict table, st
     }
 }
 
+using SumColumns = void (*)(const double*, std::size_t, const double*, std::size_t, double*,
+                            std::size_t);
+
+void sum_columns_baseline(const double* table, std::size_t stride, const double* values,
+                          std::size_t count, double* out, std::size_t rows) {
+    sum_columns_body(table, stride, values, count, out, rows);
+}
+
+// A copy with 256-bit vectors (and no fused multiply-add, so that it rounds
+// as the baseline does), picked by a processor check on first use.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("avx2")]] void sum_columns_avx2(const double* table, std::size_t stride,
+                                              const double* values, std::size_t count,
+                                              double* out, std::size_t rows) {
+    sum_columns_body(table, stride, values, count, out, rows);
+}
+
+SumColumns chosen_sum_columns() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? sum_columns_avx2 : sum_columns_baseline;
+}
+#else
+SumColumns chosen_sum_columns() { return sum_columns_baseline; }
+#endif
+
 }  // namespace
 
 void sum_columns(const Eigen::MatrixXd& table, Eigen::Index first, std::span<const double> values,
                  std::span<double> out) {
+    static const SumColumns kernel = chosen_sum_columns();
     const auto stride = static_cast<std::size_t>(table.rows());
-    sum_columns_kernel(table.data() + static_cast<std::size_t>(first) * stride, stride,
+    kernel(table.data() + static_cast<std::size_t>(first) * stride, stride,
                        values.data(), values.size(), out.data(), out.size());
 }
 
