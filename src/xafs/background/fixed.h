@@ -1,8 +1,8 @@
 // Fixed-penalty AUTOBK solver: the background spline that minimises the
 // low-R Fourier content of the weighted chi plus a fixed-strength mean-square
 // penalty on the clamped endpoint samples. The objective is linear in the
-// spline coefficients, so one least-squares solve (SVD of the column-scaled
-// design) gives them. Everything that depends only on the problem's geometry
+// spline coefficients, so one least-squares solve of the column-scaled design
+// gives them. Everything that depends only on the problem's geometry
 // is kept in a process-wide cache of workspaces shared by spectra measured on
 // the same grid.
 #pragma once
