@@ -229,7 +229,11 @@ Result<Vector, std::string> cubic_resample(std::span<const double> x, std::span<
         return unexpected(std::string("cubic interpolation produced non-finite values"));
     };
 
-    std::vector<double> h(n - 1), slope(n - 1);
+    // One allocation for the seven work arrays.
+    std::vector<double> work(7 * n, 0.0);
+    const auto part = [&](std::size_t k) { return std::span<double>(work).subspan(k * n, n); };
+    const std::span<double> h = part(0), slope = part(1), lower = part(2), main = part(3),
+                            upper = part(4), rhs = part(5), s = part(6);
     for (std::size_t i = 0; i + 1 < n; ++i) {
         h[i] = x[i + 1] - x[i];
         slope[i] = (y[i + 1] - y[i]) / h[i];
@@ -238,7 +242,6 @@ Result<Vector, std::string> cubic_resample(std::span<const double> x, std::span<
     // Tridiagonal system for the first derivatives s at the points: continuity
     // of the second derivative inside, not-a-knot (continuous third
     // derivative at x[1] and x[n-2]) at the ends.
-    std::vector<double> lower(n, 0.0), main(n, 0.0), upper(n, 0.0), rhs(n, 0.0);
     {
         const double d = x[2] - x[0];
         main[0] = h[1];
@@ -266,7 +269,6 @@ Result<Vector, std::string> cubic_resample(std::span<const double> x, std::span<
         main[i] -= upper[i - 1] * w;
         rhs[i] -= w * rhs[i - 1];
     }
-    std::vector<double> s(n);
     s[n - 1] = rhs[n - 1] / main[n - 1];
     for (std::size_t i = n - 1; i-- > 0;) s[i] = (rhs[i] - upper[i] * s[i + 1]) / main[i];
     if (!all_finite(s)) return non_finite();
