@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -229,9 +230,9 @@ Result<Vector, std::string> cubic_resample(std::span<const double> x, std::span<
         return unexpected(std::string("cubic interpolation produced non-finite values"));
     };
 
-    // One allocation for the seven work arrays.
-    std::vector<double> work(7 * n, 0.0);
-    const auto part = [&](std::size_t k) { return std::span<double>(work).subspan(k * n, n); };
+    // One allocation for the seven work arrays, each written before it is read.
+    const auto work = std::make_unique_for_overwrite<double[]>(7 * n);
+    const auto part = [&](std::size_t k) { return std::span<double>(work.get() + k * n, n); };
     const std::span<double> h = part(0), slope = part(1), lower = part(2), main = part(3),
                             upper = part(4), rhs = part(5), s = part(6);
     for (std::size_t i = 0; i + 1 < n; ++i) {
