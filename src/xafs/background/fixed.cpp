@@ -153,7 +153,7 @@ SingularDecomposition decompose(const Eigen::MatrixXd& design) {
     return d;
 }
 
-Result<SharedWorkspace, BackgroundError> build_workspace(const Geometry& g) {
+Result<SharedWorkspace, BackgroundError> build_workspace(Geometry g) {
     if (g.knots.size() < 2 * (kSplineDegree + 1))
         return unexpected(failure("underdetermined fixed-penalty system"));
     const auto ncoef = static_cast<std::size_t>(g.knots.size() - (kSplineDegree + 1));
@@ -179,7 +179,6 @@ Result<SharedWorkspace, BackgroundError> build_workspace(const Geometry& g) {
     if (rows < n) return unexpected(failure("underdetermined fixed-penalty system"));
 
     auto ws = std::make_shared<Workspace>();
-    ws->geometry = g;
     ws->basis = std::move(*basis);
     ws->qr.compute(design);
     const auto r = ws->qr.matrixQR().topRows(n).triangularView<Eigen::Upper>();
@@ -190,6 +189,7 @@ Result<SharedWorkspace, BackgroundError> build_workspace(const Geometry& g) {
         ws->decomposition = decompose(design);
     ws->design = std::move(design);
     ws->column_scales = std::move(scales);
+    ws->geometry = std::move(g);
     return SharedWorkspace(std::move(ws));
 }
 
@@ -241,16 +241,27 @@ Result<Vector, BackgroundError> scaled_solution(const Workspace& ws, const Vecto
     return solve_by_svd(decompose(ws.design), r, limit);
 }
 
+// The workspace of a geometry, which a newly built workspace takes over.
+Result<SharedWorkspace, BackgroundError> obtain_workspace(Geometry geometry, bool use_cache) {
+    if (!use_cache) return build_workspace(std::move(geometry));
+    const std::uint64_t hash = geometry.hash();
+    if (SharedWorkspace hit = cache::CACHE().find(geometry, hash)) return hit;
+    auto built = build_workspace(std::move(geometry));
+    if (built) cache::CACHE().insert(hash, *built);
+    return built;
+}
+
 Result<Vector, BackgroundError> solve_unguarded(const AUTOBKSpline& problem,
                                                 const AUTOBK& settings) {
     // Sizes, knots, nfft and the memory budget of the residual Jacobian.
     if (const auto why = problem.shape_error()) return unexpected(failure(*why));
-    const Geometry geometry = Geometry::of(problem, settings);
     const Vector& y = problem.target;
 
-    auto workspace = workspace_for(geometry, settings.linear_workspace_cache.value_or(true));
+    auto workspace = obtain_workspace(Geometry::of(problem, settings),
+                                      settings.linear_workspace_cache.value_or(true));
     if (!workspace) return unexpected(std::move(workspace).error());
     const Workspace& ws = **workspace;
+    const Geometry& geometry = ws.geometry;  // equal to the problem's
 
     // chi = y - B c has residual r - A_unscaled c, so minimising it is the
     // least-squares problem A z = r in the scaled coefficients z = s .* c.
@@ -366,12 +377,7 @@ Result<void, BackgroundError> validate(const AUTOBK& settings) {
 }
 
 Result<SharedWorkspace, BackgroundError> workspace_for(const Geometry& geometry, bool use_cache) {
-    if (!use_cache) return build_workspace(geometry);
-    const std::uint64_t hash = geometry.hash();
-    if (SharedWorkspace hit = cache::CACHE().find(geometry, hash)) return hit;
-    auto built = build_workspace(geometry);
-    if (built) cache::CACHE().insert(hash, *built);
-    return built;
+    return obtain_workspace(geometry, use_cache);
 }
 
 Result<Vector, BackgroundError> solve(const AUTOBKSpline& problem, const AUTOBK& settings) {
