@@ -29,7 +29,7 @@ system-deps:
 $(VENV)/.ready:
 	$(PYTHON) -m venv $(VENV)
 	$(PY) -m pip install -q --upgrade pip
-	$(PY) -m pip install -q numpy pytest "scikit-build-core>=0.10" cmake ninja
+	$(PY) -m pip install -q numpy pytest "scikit-build-core>=0.10" cmake ninja h5py
 	touch $@
 
 venv: $(VENV)/.ready
