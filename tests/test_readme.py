@@ -1,6 +1,5 @@
 """The README's first-spectrum snippet runs as written from the top of the checkout."""
 
-import os
 import re
 from pathlib import Path
 
