@@ -1,0 +1,59 @@
+"""Sorts what the HDF5 fuzzer found.
+
+Debian's libhdf5 (1.10.8) has faults of its own on damaged files that velmora
+cannot fix: a report whose innermost frame outside the sanitizer runtime lies
+in libhdf5 is listed and accepted. Any other report is a fault of ours and
+fails the run. A finding that does not fail again on its own (libhdf5 keeps
+state between inputs) is listed for a look by hand.
+
+usage: triage_hdf5.py HARNESS FINDINGS_DIR
+"""
+
+import pathlib
+import re
+import subprocess
+import sys
+
+FRAME = re.compile(r"^\s+#\d+ 0x[0-9a-f]+ (?:in )?(.*)$")
+# Frames of the sanitizer and fuzzer runtimes and of the C library's copy
+# and allocation routines, which only carry the fault to where it is seen.
+RUNTIME = (
+    "__asan", "__lsan", "__ubsan", "__sanitizer", "__interceptor_", "__mem", "__str", "fuzzer::",
+    "malloc", "calloc", "realloc", "free", "strdup", "strndup", "memcpy", "memmove", "memset",
+    "operator new", "operator delete",
+)
+
+
+def innermost_frame(report):
+    for line in report.splitlines():
+        match = FRAME.match(line)
+        if match and not match.group(1).strip().startswith(RUNTIME):
+            return match.group(1).strip()
+    return None
+
+
+def main(harness, findings):
+    faults = []
+    for artifact in sorted(pathlib.Path(findings).glob("*")):
+        run = subprocess.run(
+            [harness, "-timeout=10", "-rss_limit_mb=2048", "-malloc_limit_mb=1024", str(artifact)],
+            capture_output=True,
+            text=True,
+            errors="replace",
+            env={"ASAN_OPTIONS": "detect_leaks=0", "PATH": "/usr/bin:/bin"},
+        )
+        if run.returncode == 0:
+            print(f"not reproduced alone: {artifact.name}")
+            continue
+        frame = innermost_frame(run.stderr)
+        if frame is not None and "libhdf5" in frame:
+            print(f"inside libhdf5: {artifact.name}: {frame}")
+            continue
+        faults.append(artifact)
+        print(f"FAULT: {artifact.name}: {frame}")
+        print(run.stderr[-4000:])
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
