@@ -317,8 +317,11 @@ AccessResult<Container> Container::open(std::span<const std::uint8_t> bytes) {
     if (!access.valid()) return failure();
     H5FD_file_image_callbacks_t callbacks = {image_malloc, image_memcpy, image_realloc, image_free,
                                              udata_copy,   udata_free,   &state->image_data};
+    // No chunk cache: every dataset is read whole, once, and an uncompressed
+    // chunk then goes straight into the result instead of through a buffer
+    // of the size the file's layout claims.
     if (H5Pset_fapl_core(access.get(), 1 << 20, false) < 0 ||
-        H5Pset_fclose_degree(access.get(), H5F_CLOSE_STRONG) < 0 ||
+        H5Pset_fclose_degree(access.get(), H5F_CLOSE_STRONG) < 0 || H5Pset_cache(access.get(), 0, 0, 0, 1.0) < 0 ||
         H5Pset_file_image_callbacks(access.get(), &callbacks) < 0 ||
         H5Pset_file_image(access.get(), state->image.data(), state->image.size()) < 0) {
         return failure();
