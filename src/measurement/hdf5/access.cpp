@@ -33,6 +33,9 @@ std::mutex& library_lock() {
 constexpr int kMaxSoftLinks = 16;
 constexpr int kMaxResolveSteps = 4096;
 
+// A link name no file is expected to hold (see Container::list).
+constexpr const char* kAbsentName = "\x01velmora: no such link\x01";
+
 std::string lossy(std::string_view text) {
     return util::utf8_lossy({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
@@ -154,7 +157,6 @@ struct LinkRecord {
     H5L_type_t type = H5L_TYPE_ERROR;
     haddr_t address = HADDR_UNDEF;
     std::size_t value_size = 0;
-    hsize_t index = 0;
 };
 
 struct ListContext {
@@ -178,7 +180,6 @@ herr_t collect_link(hid_t, const char* name, const H5L_info_t* info, void* data)
     } else {
         record.value_size = info->u.val_size;
     }
-    record.index = context.links.size();
     context.links.push_back(std::move(record));
     return 0;
 }
@@ -217,14 +218,10 @@ struct Container::State {
         return object;
     }
 
-    AccessResult<std::string> soft_value(hid_t group, const char* name_or_dot, std::optional<hsize_t> index,
-                                         std::size_t size) const {
+    // The target path of the soft link `name` (one path component) in `group`.
+    AccessResult<std::string> soft_value(hid_t group, const char* name, std::size_t size) const {
         std::string value(size, '\0');
-        const herr_t status =
-            index ? H5Lget_val_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, *index, value.data(), size,
-                                      link_access.get())
-                  : H5Lget_val(group, name_or_dot, value.data(), size, link_access.get());
-        if (status < 0) return failure();
+        if (H5Lget_val(group, name, value.data(), size, link_access.get()) < 0) return failure();
         value.resize(std::strlen(value.c_str()));
         return value;
     }
@@ -254,7 +251,7 @@ struct Container::State {
                     break;
                 case H5L_TYPE_SOFT: {
                     if (++soft_links > kMaxSoftLinks) return Target{std::nullopt, LinkRefusal::SoftLinkChain};
-                    auto value = soft_value(group->get(), component.c_str(), std::nullopt, info.u.val_size);
+                    auto value = soft_value(group->get(), component.c_str(), info.u.val_size);
                     if (!value) return base::unexpected(value.error());
                     auto next = resolve(current, *value, soft_links, steps);
                     if (!next || !next->address) return next;
@@ -350,10 +347,17 @@ AccessResult<Listing> Container::list(Address group_address, std::uint64_t& link
     const State& s = *state_;
     auto group = s.open_group(group_address);
     if (!group) return base::unexpected(group.error());
+    // libhdf5 1.10 frees uninitialised entries when a compact group's link
+    // table fails to build from a damaged link message. Looking up a name
+    // that is not there decodes every such message without building the
+    // table, so a damaged group fails here, cleanly, instead.
+    if (H5Lexists(group->get(), kAbsentName, s.link_access.get()) < 0) return failure();
     ListContext context;
     context.budget = &link_budget;
     hsize_t position = 0;
-    if (H5Literate(group->get(), H5_INDEX_NAME, H5_ITER_INC, &position, collect_link, &context) < 0) {
+    // Native order walks symbol-table and dense groups without a table; the
+    // caller sorts the names.
+    if (H5Literate(group->get(), H5_INDEX_NAME, H5_ITER_NATIVE, &position, collect_link, &context) < 0) {
         return failure();
     }
     if (context.out_of_budget) return failure(AccessError::Kind::LinkBudget, "");
@@ -366,7 +370,12 @@ AccessResult<Listing> Container::list(Address group_address, std::uint64_t& link
                 target.address = static_cast<Address>(link.address);
                 break;
             case H5L_TYPE_SOFT: {
-                auto value = s.soft_value(group->get(), nullptr, link.index, link.value_size);
+                // Its value is looked up by name, which must then be a single component.
+                if (link.name.empty() || link.name == "." || link.name.find('/') != std::string::npos) {
+                    target.refusal = LinkRefusal::Dangling;
+                    break;
+                }
+                auto value = s.soft_value(group->get(), link.name.c_str(), link.value_size);
                 if (!value) return base::unexpected(value.error());
                 int soft_links = 1;
                 int steps = 0;
