@@ -33,7 +33,7 @@ std::mutex& library_lock() {
 constexpr int kMaxSoftLinks = 16;
 constexpr int kMaxResolveSteps = 4096;
 
-// A link name no file is expected to hold (see Container::list).
+// A link or attribute name no file is expected to hold (see Container::list).
 constexpr const char* kAbsentName = "\x01velmora: no such link\x01";
 
 std::string lossy(std::string_view text) {
@@ -545,27 +545,49 @@ AccessResult<std::optional<AttributeValue>> read_attribute(hid_t attribute, std:
 
 }  // namespace
 
+namespace {
+
+// Each attribute costs a fixed share, so a flood of empty ones is bounded too.
+constexpr std::uint64_t kAttributeOverhead = 64;
+
+struct NameContext {
+    std::vector<std::string> names;
+    std::uint64_t* budget = nullptr;
+    bool out_of_budget = false;
+};
+
+herr_t collect_attribute_name(hid_t, const char* name, const H5A_info_t*, void* data) {
+    auto& context = *static_cast<NameContext*>(data);
+    const std::size_t length = std::strlen(name);
+    if (*context.budget < kAttributeOverhead + length) {
+        context.out_of_budget = true;
+        return 1;  // stops the iteration
+    }
+    *context.budget -= kAttributeOverhead + length;
+    context.names.emplace_back(name, length);
+    return 0;
+}
+
+}  // namespace
+
 AccessResult<std::vector<Attribute>> Container::attributes(Address address, std::uint64_t& byte_budget) {
     auto object = state_->open_object(address);
     if (!object) return failure(AccessError::Kind::Open, object.error().text);
-    H5O_info_t info;
-    if (H5Oget_info2(object->get(), &info, H5O_INFO_NUM_ATTRS) < 0) return failure();
+    // As with links: a lookup of an absent name decodes every attribute
+    // message, so a damaged one fails here rather than inside the library's
+    // attribute table (which it then releases with uninitialised entries).
+    if (H5Aexists(object->get(), kAbsentName) < 0) return failure();
+    NameContext context;
+    context.budget = &byte_budget;
+    hsize_t position = 0;
+    if (H5Aiterate2(object->get(), H5_INDEX_NAME, H5_ITER_NATIVE, &position, collect_attribute_name, &context) < 0) {
+        return failure();
+    }
+    if (context.out_of_budget) return failure(AccessError::Kind::AttributeBudget, "");
     std::vector<Attribute> result;
-    // Each attribute costs a fixed share, so a flood of empty ones is bounded too.
-    constexpr std::uint64_t kAttributeOverhead = 64;
-    for (hsize_t i = 0; i < info.num_attrs; ++i) {
-        if (byte_budget < kAttributeOverhead) return failure(AccessError::Kind::AttributeBudget, "");
-        byte_budget -= kAttributeOverhead;
-        Handle attribute(H5Aopen_by_idx(object->get(), ".", H5_INDEX_NAME, H5_ITER_INC, i, H5P_DEFAULT,
-                                        state_->link_access.get()));
+    for (std::string& name : context.names) {
+        Handle attribute(H5Aopen(object->get(), name.c_str(), H5P_DEFAULT));
         if (!attribute.valid()) return failure();
-        const ssize_t length = H5Aget_name(attribute.get(), 0, nullptr);
-        if (length < 0) return failure();
-        if (static_cast<std::uint64_t>(length) > byte_budget) return failure(AccessError::Kind::AttributeBudget, "");
-        byte_budget -= static_cast<std::uint64_t>(length);
-        std::string name(static_cast<std::size_t>(length) + 1, '\0');
-        if (H5Aget_name(attribute.get(), name.size(), name.data()) < 0) return failure();
-        name.resize(static_cast<std::size_t>(length));
         auto value = read_attribute(attribute.get(), byte_budget);
         if (!value) return base::unexpected(value.error());
         if (*value) result.push_back(Attribute{std::move(name), std::move(**value)});
