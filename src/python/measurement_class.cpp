@@ -12,6 +12,7 @@
 #include "python/borrow.h"
 #include "python/classes.h"
 #include "python/convert.h"
+#include "python/measurement_arrays.h"
 #include "python/methods.h"
 
 namespace velmora::py {
@@ -19,15 +20,6 @@ namespace velmora::py {
 namespace {
 
 using measurement::Measurement;
-using measurement::ReadError;
-
-// ValueError with the reader's message.
-PyObject* raise_read_error(const ReadError& error) {
-    const std::string& message = error.message;
-    Ref text(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-    if (text) PyErr_SetObject(PyExc_ValueError, text.get());
-    return nullptr;
-}
 
 // --- construction ----------------------------------------------------------------
 
@@ -46,7 +38,7 @@ PyObject* from_bytes(PyObject*, const Args& args) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer),
                                               static_cast<std::size_t>(size));
     auto document = measurement::parse_measurement(bytes);
-    if (!document) return raise_read_error(document.error());
+    if (!document) return raise_value_error(document.error().message);
     return wrap(std::move(*document));
 }
 
@@ -67,7 +59,7 @@ PyObject* select_datasets(PyObject* self, const Args& args) {
     std::vector<std::string> paths;
     if (!arg(args, 0, paths)) return nullptr;
     auto scan = measurement::dataset_scan(*document, paths);
-    if (!scan) return raise_read_error(scan.error());
+    if (!scan) return raise_value_error(scan.error().message);
     const std::size_t index = document->scans.size();
     document->scans.push_back(std::move(*scan));
     return to_python(index);
@@ -86,6 +78,8 @@ constexpr Text kClassDoc =
 // One row per method, each documented by its text signature alone; further
 // methods of the class join this table.
 PyMethodDef measurement_methods[] = {
+    method<kMeasurement, "arrays($self, scan=0, mapping_json=None)\n--\n\n", measurement_arrays>(),
+    method<kMeasurement, "spectrum($self, scan=0, mapping_json=None)\n--\n\n", measurement_spectrum>(),
     method<kMeasurement, "document_json($self)\n--\n\n", document_json>(),
     method<kMeasurement, "select_datasets($self, paths)\n--\n\n", select_datasets>(),
     {nullptr, nullptr, 0, nullptr},
