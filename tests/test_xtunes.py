@@ -141,3 +141,13 @@ XI = "Xi Plot\t1\nk chi\n2.0 0.01\n"  # three lines
 )
 def test_failures(text, message):
     assert error(text) == message
+
+
+def test_millions_of_tiny_tables_stop_at_the_bookkeeping_limit():
+    # Each one-row function table is a few bytes of text but a whole dataset
+    # record in memory; the file's charge for those records is capped.
+    count = 1_500_000
+    body = "".join(f"Func{i}\t0\nx\n" for i in range(1, count + 1))
+    text = HEAD + f"CF ImportFile\t{count}\n" + body
+    with pytest.raises(ValueError, match=r"^XTUNES record_1, line \d+: archived tables exceed the 256 MiB bookkeeping limit$"):
+        velmora.Measurement(text.encode())

@@ -32,10 +32,11 @@ Position next_record_start(std::string_view text, Position from) {
 
 ReadResult<Measurement> parse(std::string_view text) {
     Measurement out;
+    std::size_t bookkeeping = 0;
     const Position first = next_record_start(text, {0, 1});
     if (first.offset == text.size()) {
         out.format = "xtunes";
-        if (auto read = record(text, 1, 0, out); !read) return base::unexpected(std::move(read).error());
+        if (auto read = record(text, 1, 0, out, bookkeeping); !read) return base::unexpected(std::move(read).error());
         return out;
     }
     LineCursor preamble(text.substr(0, first.offset));
@@ -51,7 +52,7 @@ ReadResult<Measurement> parse(std::string_view text) {
         const Position after = {text.size() - start_line.rest().size(), start.line + 1};
         const Position next = next_record_start(text, after);
         const std::string_view lines = text.substr(start.offset, next.offset - start.offset);
-        if (auto read = record(lines, start.line, index, out); !read) return base::unexpected(std::move(read).error());
+        if (auto read = record(lines, start.line, index, out, bookkeeping); !read) return base::unexpected(std::move(read).error());
         start = next;
     }
     return out;

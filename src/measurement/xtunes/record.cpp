@@ -30,8 +30,9 @@ base::Unexpected<RecordFailure> failure(std::size_t line, std::string message) {
 // Reading state of one record, fed its lines in order.
 class RecordReader {
 public:
-    RecordReader(std::string_view text, std::size_t first_line, std::size_t index, Measurement& out)
-        : lines_(text), total_lines_(count_lines(text)), first_line_(first_line), out_(out) {
+    RecordReader(std::string_view text, std::size_t first_line, std::size_t index, Measurement& out,
+                 std::size_t& bookkeeping)
+        : lines_(text), total_lines_(count_lines(text)), first_line_(first_line), out_(out), bookkeeping_(bookkeeping) {
         contents_.id = "record_" + std::to_string(index + 1);
         contents_.text = text;
     }
@@ -105,6 +106,7 @@ private:
         auto table = read_counted_table(count, number, lines_, total_lines_ - consumed_);
         if (!table) return base::unexpected(std::move(table).error());
         consumed_ += 1 + table->rows;
+        if (!charge(tag, *table)) return failure(number, "archived tables exceed the 256 MiB bookkeeping limit");
         out_.datasets.push_back(table_dataset(contents_.id, tag, *table,
                                                   function ? std::optional(fields.after_count) : std::nullopt));
 
@@ -119,10 +121,26 @@ private:
         return {};
     }
 
+    // Charges one kept table's bookkeeping (not its numbers, which are
+    // bounded by the text) before it is built.
+    bool charge(std::string_view tag, const CountedTable& table) {
+        constexpr std::size_t kPerTable = sizeof(MeasurementDataset) + 4 * 96;  // record plus attribute nodes
+        std::size_t cost = kPerTable + contents_.id.size() + tag.size() + 64;
+        for (const auto& heading : table.headings) cost += heading.size() + 1;
+        if (cost > kBookkeepingLimit - bookkeeping_) return false;
+        bookkeeping_ += cost;
+        return true;
+    }
+
     Step finish() {
         if (pending_functions_ > 0) return failure(first_line_ + total_lines_, "truncated embedded function list");
         if (!contents_.source_path) return failure(first_line_, "missing DataFileName");
         if (seen_tags_.empty()) return failure(first_line_, "no counted tables");
+        constexpr std::size_t kPerRecord = sizeof(MeasurementScan) + 8 * 96;  // scan plus metadata nodes
+        if (kPerRecord > kBookkeepingLimit - bookkeeping_) {
+            return failure(first_line_, "archived tables exceed the 256 MiB bookkeeping limit");
+        }
+        bookkeeping_ += kPerRecord;
         contents_.absorption = absorption_ ? &*absorption_ : nullptr;
         out_.scans.push_back(record_scan(contents_));
         return {};
@@ -133,6 +151,7 @@ private:
     const std::size_t first_line_;
     std::size_t consumed_ = 0;
     Measurement& out_;
+    std::size_t& bookkeeping_;
 
     RecordContents contents_;
     std::string_view section_;  // the first section, before any "#" line, is empty
@@ -144,8 +163,9 @@ private:
 
 }  // namespace
 
-ReadResult<void> record(std::string_view lines, std::size_t first_line, std::size_t index, Measurement& out) {
-    RecordReader reader(lines, first_line, index, out);
+ReadResult<void> record(std::string_view lines, std::size_t first_line, std::size_t index, Measurement& out,
+                        std::size_t& bookkeeping) {
+    RecordReader reader(lines, first_line, index, out, bookkeeping);
     auto step = reader.read();
     if (step) return {};
     return fail("XTUNES record_" + std::to_string(index + 1) + ", line " + std::to_string(step.error().line) +
