@@ -1,8 +1,11 @@
-// The lines of a text, one after another, without cutting the whole text.
+// Lines of a whole text, found without cutting the whole text into lines.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
+
+#include "measurement/text/find.h"
 
 namespace measurement::beamlines {
 
@@ -27,14 +30,6 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
 };
-
-}  // namespace measurement::beamlines
-
-#include <optional>
-
-#include "measurement/text/find.h"
-
-namespace measurement::beamlines {
 
 // The line of `text` that holds position `at`.
 inline std::string_view line_around(std::string_view text, std::size_t at) {
