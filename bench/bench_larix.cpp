@@ -1,14 +1,18 @@
 // Throughput of the Larix session reader: the ZnSe corpus session (unpacked
-// once with the system gzip, outside the timing) and a generated 100 MB
-// session of groups holding legacy float64 arrays at full precision. Prints
-// MB/s of session text, median of a few runs.
+// once, outside the timing) and a generated 100 MB session of groups holding
+// legacy float64 arrays at full precision; then the corpus file through the
+// whole entry (gzip included). Prints MB/s of session text, median of a few runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "measurement/entry/gzip.h"
+#include "measurement/entry/parse_measurement.h"
 #include "measurement/larix/parse.h"
 
 namespace {
@@ -17,17 +21,16 @@ constexpr std::size_t kTargetBytes = 100u * 1000u * 1000u;
 constexpr std::size_t kValuesPerArray = 20'000;
 constexpr int kRuns = 5;
 
-// The corpus session text, or empty when it cannot be unpacked here.
-std::string corpus_session() {
-    const std::string command = "gzip -dc '" VELMORA_TEST_DATA_DIR "/larix/ZnSe_Feffit.larix'";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {};
-    std::string text;
-    char buffer[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    if (pclose(pipe) != 0) return {};
-    return text;
+std::vector<std::uint8_t> corpus_file() {
+    std::ifstream file(VELMORA_TEST_DATA_DIR "/larix/ZnSe_Feffit.larix", std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The corpus session text, or empty when the file is missing.
+std::string corpus_session(const std::vector<std::uint8_t>& file) {
+    const auto unpacked = measurement::entry::gunzip(file, std::size_t{1} << 28);
+    if (!unpacked) return {};
+    return std::string(reinterpret_cast<const char*>(unpacked->bytes().data()), unpacked->size());
 }
 
 void append_array(std::string& text, std::mt19937_64& random, double low, double high) {
@@ -77,11 +80,12 @@ double median_seconds(Run&& run) {
     return times[times.size() / 2];
 }
 
-bool report(const char* name, const std::string& text) {
+template <class Read>
+bool report(const char* name, std::size_t text_size, Read&& read) {
     std::size_t scans = 0, datasets = 0;
     bool ok = true;
     const double seconds = median_seconds([&] {
-        const auto m = measurement::larix::parse(text);
+        const auto m = read();
         if (!m) {
             std::fprintf(stderr, "%s: %s\n", name, m.error().message.c_str());
             ok = false;
@@ -91,7 +95,7 @@ bool report(const char* name, const std::string& text) {
         datasets = m->datasets.size();
     });
     if (!ok) return false;
-    const double megabytes = static_cast<double>(text.size()) / 1e6;
+    const double megabytes = static_cast<double>(text_size) / 1e6;
     std::printf("%-22s %9.1f MB %6zu scans %7zu arrays %9.1f ms %8.1f MB/s\n", name, megabytes, scans, datasets,
                 seconds * 1e3, megabytes / seconds);
     return true;
@@ -101,12 +105,17 @@ bool report(const char* name, const std::string& text) {
 
 int main() {
     bool ok = true;
-    const std::string corpus = corpus_session();
+    const auto file = corpus_file();
+    const std::string corpus = corpus_session(file);
     if (corpus.empty()) {
-        std::printf("%-22s skipped (no gzip or no corpus file)\n", "ZnSe_Feffit.larix");
+        std::printf("%-22s skipped (corpus file missing)\n", "ZnSe_Feffit.larix");
     } else {
-        ok = report("ZnSe_Feffit.larix", corpus) && ok;
+        ok = report("ZnSe_Feffit.larix", corpus.size(), [&] { return measurement::larix::parse(corpus); }) && ok;
     }
-    ok = report("generated legacy", generated_session()) && ok;
+    const std::string generated = generated_session();
+    ok = report("generated legacy", generated.size(), [&] { return measurement::larix::parse(generated); }) && ok;
+    if (!corpus.empty()) {
+        ok = report("ZnSe_Feffit via entry", corpus.size(), [&] { return measurement::parse_measurement(file); }) && ok;
+    }
     return ok ? 0 : 1;
 }

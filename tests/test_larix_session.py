@@ -10,8 +10,6 @@ import pytest
 
 import velmora
 
-pytestmark = pytest.mark.skipif(not hasattr(velmora, "Measurement"), reason="Measurement is not built yet")
-
 CORPUS = Path(__file__).parent / "data" / "larix" / "ZnSe_Feffit.larix"
 PRESERVED_NOTE = ("Larix session configuration, commands and Python objects are preserved as text; "
                   "no code or external source paths are evaluated.")

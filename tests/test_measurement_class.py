@@ -25,9 +25,13 @@ def test_constructor_argument_by_keyword_and_count():
         Measurement(bytes=b"")
 
 
-def test_unreadable_bytes_raise_value_error():
-    with pytest.raises(ValueError):
+def test_empty_bytes_reach_the_text_reader():
+    with pytest.raises(ValueError, match="^text: no numeric data table$"):
         Measurement(b"")
+
+
+def test_exafs_text_without_data_marker_is_left_to_the_text_readers():
+    assert document(b"EXAFS no marker\n1 2\n3 4\n")["format"] == "text"
 
 
 def x15b(rows):

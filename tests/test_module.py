@@ -189,7 +189,12 @@ MEASUREMENT_DOC = (
     "arithmetic and conversion to eV. No processing or input mutation occurs.")
 
 # Its methods are documented by their text signatures alone.
-MEASUREMENT_METHODS = {"document_json": "($self)"}
+MEASUREMENT_METHODS = {
+    "arrays": "($self, scan=0, mapping_json=None)",
+    "spectrum": "($self, scan=0, mapping_json=None)",
+    "document_json": "($self)",
+    "select_datasets": "($self, paths)",
+}
 
 
 def test_measurement_docstring_and_method_signatures():

@@ -160,6 +160,23 @@ def test_threads_give_single_thread_results(xdi):
         np.testing.assert_array_equal(got, want)
 
 
+@pytest.mark.parametrize("stem", ["cu_metal_rt", "cu_metal_10K", "fe_metal_rt", "ni_metal_rt",
+                                  "co_metal_rt", "fe2o3_rt"])
+def test_cached_and_uncached_background_are_bit_identical(xdi, stem):
+    energy, mu = xdi(stem)
+    # A shift no other test uses makes the first cached run a miss, the second a hit.
+    energy = energy + 0.0137
+
+    def chi(cache):
+        s = Spectrum(energy, mu)
+        s.set_background_method(AUTOBK(linear_workspace_cache=cache))
+        return s.ifft().chi()
+
+    uncached = chi(False)
+    np.testing.assert_array_equal(chi(True), uncached)
+    np.testing.assert_array_equal(chi(True), uncached)
+
+
 def test_second_thread_gets_a_borrow_error_while_a_stage_runs():
     n = 400_000
     energy = np.linspace(8000.0, 10000.0, n)

@@ -24,6 +24,7 @@ namespace measurement {
 //   unreadable file, non-numeric field, ragged rows -> ReadFailed, "other error"
 //   fewer than three columns                         -> ReadFailed, "invalid data"
 xafs::Result<xafs::XASSpectrum, xafs::IOError> load_spectrum_QAS_trans(const std::string& path);
+
 // A new spectrum holding the scan's arrays under `mapping` (null: the single
 // detected candidate), reordered by ascending energy when needed; no E0, no
 // stage set, nothing further validated.

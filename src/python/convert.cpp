@@ -1,5 +1,6 @@
 #include "python/convert.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace velmora::py {
@@ -51,6 +52,31 @@ bool convert(PyObject* value, std::string& out) {
     const char* utf8 = PyUnicode_AsUTF8AndSize(value, &size);
     if (!utf8) return false;
     out.assign(utf8, static_cast<std::size_t>(size));
+    return true;
+}
+
+bool convert(PyObject* value, std::vector<std::string>& out) {
+    if (PyUnicode_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "'str' object is not accepted as a sequence of str");
+        return false;
+    }
+    if (!PySequence_Check(value)) {
+        raise_not_instance(value, "Sequence");
+        return false;
+    }
+    const Py_ssize_t size = PySequence_Size(value);
+    if (size < 0) return false;
+    std::vector<std::string> items;
+    // The length is the object's own claim: reserve only a modest part of it.
+    items.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(size, 4096)));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        Ref item(PySequence_GetItem(value, i));
+        if (!item) return false;
+        std::string text;
+        if (!convert(item.get(), text)) return false;
+        items.push_back(std::move(text));
+    }
+    out = std::move(items);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "python/args.h"
 #include "python/errors.h"
@@ -24,6 +25,9 @@ bool convert(PyObject* value, std::size_t& out);
 bool convert(PyObject* value, bool& out);
 // A str only, as UTF-8.
 bool convert(PyObject* value, std::string& out);
+// Any sequence whose items are str, each as UTF-8; a str itself is refused
+// (it would otherwise read as a sequence of one-character texts).
+bool convert(PyObject* value, std::vector<std::string>& out);
 
 // Converts argument `i`; on failure the exception carries the note
 // "while processing '{name}'".

@@ -29,6 +29,12 @@ void raise_not_instance(PyObject* value, const char* expected) {
                  expected);
 }
 
+PyObject* raise_value_error(std::string_view message) {
+    Ref text(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+    if (text) PyErr_SetObject(PyExc_ValueError, text.get());
+    return nullptr;
+}
+
 void add_argument_note(const char* name) {
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <new>
+#include <string_view>
 #include <type_traits>
 
 #include "python/py.h"
@@ -15,6 +16,10 @@ namespace velmora::py {
 // DataError and NormalizationError -> ValueError, every other case ->
 // RuntimeError; the message is the error's display text. Returns nullptr.
 PyObject* raise_error(const xafs::XAFSError& error);
+
+// ValueError with a measurement reader's message (UTF-8; invalid bytes
+// replaced). Returns nullptr.
+PyObject* raise_value_error(std::string_view message);
 
 // TypeError "'{type}' object is not an instance of '{expected}'", or
 // "'None' is not an instance of '{expected}'" for None.

@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "measurement/entry/parse_measurement.h"
 #include "measurement/json/write.h"
+#include "measurement/model/dataset_scan.h"
 #include "measurement/to_spectrum.h"
 #include "python/borrow.h"
 #include "python/classes.h"
 #include "python/convert.h"
+#include "python/measurement_arrays.h"
 #include "python/methods.h"
 
 namespace velmora::py {
@@ -17,15 +20,6 @@ namespace velmora::py {
 namespace {
 
 using measurement::Measurement;
-using measurement::ReadError;
-
-// ValueError with the reader's message.
-PyObject* raise_read_error(const ReadError& error) {
-    const std::string& message = error.message;
-    Ref text(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-    if (text) PyErr_SetObject(PyExc_ValueError, text.get());
-    return nullptr;
-}
 
 // --- construction ----------------------------------------------------------------
 
@@ -44,7 +38,7 @@ PyObject* from_bytes(PyObject*, const Args& args) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer),
                                               static_cast<std::size_t>(size));
     auto document = measurement::parse_measurement(bytes);
-    if (!document) return raise_read_error(document.error());
+    if (!document) return raise_value_error(document.error().message);
     return wrap(std::move(*document));
 }
 
@@ -55,6 +49,20 @@ PyObject* document_json(PyObject* self, const Args&) {
     if (!document) return nullptr;
     const std::string text = measurement::json::document_json(*document);
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+// Appends a scan of the chosen datasets and returns its index; on failure the
+// document is left as it was.
+PyObject* select_datasets(PyObject* self, const Args& args) {
+    Exclusive<Measurement> document = borrow_mut<Measurement>(self);
+    if (!document) return nullptr;
+    std::vector<std::string> paths;
+    if (!arg(args, 0, paths)) return nullptr;
+    auto scan = measurement::dataset_scan(*document, paths);
+    if (!scan) return raise_read_error(scan.error());
+    const std::size_t index = document->scans.size();
+    document->scans.push_back(std::move(*scan));
+    return to_python(index);
 }
 
 // --- the class -------------------------------------------------------------------------
@@ -70,7 +78,10 @@ constexpr Text kClassDoc =
 // One row per method, each documented by its text signature alone; further
 // methods of the class join this table.
 PyMethodDef measurement_methods[] = {
+    method<kMeasurement, "arrays($self, scan=0, mapping_json=None)\n--\n\n", measurement_arrays>(),
+    method<kMeasurement, "spectrum($self, scan=0, mapping_json=None)\n--\n\n", measurement_spectrum>(),
     method<kMeasurement, "document_json($self)\n--\n\n", document_json>(),
+    method<kMeasurement, "select_datasets($self, paths)\n--\n\n", select_datasets>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -8,21 +8,18 @@
 #include <utility>
 #include <vector>
 
+#include "base/io_error.h"
+#include "base/typed_error.h"
+
 namespace xafs {
 
-// Common shape of the typed errors: a case tag plus the rendered display text.
-template <class Kind>
-class TypedError {
-public:
-    TypedError() = default;
-    TypedError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-    Kind kind() const { return kind_; }
-    const std::string& to_string() const { return text_; }
-
-private:
-    Kind kind_{};
-    std::string text_;
-};
+using base::TypedError;
+// File and Athena project errors live with the shared leaves so that the
+// measurement readers can produce them without this header.
+using base::io_error_kind_text;
+using base::IoErrorKind;
+using base::IOError;
+using base::IOErrorKind;
 
 enum class DataErrorKind {
     InsufficientData,
@@ -137,37 +134,6 @@ public:
     static FFTError size_mismatch(std::size_t got, std::size_t expected);
     static FFTError interpolation_failed(std::string text);
     static FFTError window_failed(std::string text);
-};
-
-// Category of an operating-system I/O failure, printed by its short description.
-enum class IoErrorKind { NotFound, PermissionDenied, InvalidData, Other };
-const char* io_error_kind_text(IoErrorKind kind);
-
-enum class IOErrorKind {
-    FileNotFound,
-    ReadFailed,
-    JsonFailed,
-    BsonFailed,
-    CompressionFailed,
-    WriteFailed,
-    NotAthenaProject,
-    AthenaParse,
-    AthenaExport,
-};
-
-class IOError : public TypedError<IOErrorKind> {
-public:
-    using Kind = IOErrorKind;
-    using TypedError::TypedError;
-    static IOError file_not_found(std::string path);
-    static IOError read_failed(std::string path, IoErrorKind kind);
-    static IOError json_failed(std::string text);
-    static IOError bson_failed(std::string text);
-    static IOError compression_failed(std::string text);
-    static IOError write_failed(std::string path, IoErrorKind kind);
-    static IOError not_athena_project(std::string text);
-    static IOError athena_parse(std::size_t line, std::string text);
-    static IOError athena_export(std::string text);
 };
 
 // Error of a fitting facility that this library does not contain; kept so

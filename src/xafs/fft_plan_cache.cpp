@@ -3,9 +3,9 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <array>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace xafs::fft {
 
@@ -59,6 +59,10 @@ RealTransform::~RealTransform() {
     fftw_free(spectrum_);
 }
 
+std::size_t RealTransform::scratch_bytes() const {
+    return sizeof(double) * n_ + sizeof(std::complex<double>) * (n_ / 2 + 1);
+}
+
 void RealTransform::load_signal(std::span<const double> data) {
     const std::size_t used = std::min(n_, data.size());
     std::copy_n(data.data(), used, signal_);
@@ -98,23 +102,34 @@ namespace {
 // The per-thread cache: most recently used first.
 class ThreadCache {
 public:
+    ThreadCache() { entries_.reserve(kLengthsPerThread); }
+
     RealTransform& get(std::size_t n) {
         for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (entries_[i] && entries_[i]->size() == n) {
+            if (entries_[i]->size() == n) {
                 std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
                             entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
                 return *entries_.front();
             }
         }
         auto fresh = std::make_unique<RealTransform>(n);
-        // Drop the least recently used entry and put the new one in front.
-        std::rotate(entries_.rbegin(), entries_.rbegin() + 1, entries_.rend());
-        entries_.front() = std::move(fresh);
+        if (entries_.size() == kLengthsPerThread) entries_.pop_back();
+        entries_.insert(entries_.begin(), std::move(fresh));  // within the reserved capacity
+        // Drop the least recently used lengths beyond the scratch budget; the
+        // new one always stays.
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            bytes += entries_[i]->scratch_bytes();
+            if (i > 0 && bytes > kKeptScratchBytesPerThread) {
+                entries_.resize(i);
+                break;
+            }
+        }
         return *entries_.front();
     }
 
 private:
-    std::array<std::unique_ptr<RealTransform>, kLengthsPerThread> entries_;
+    std::vector<std::unique_ptr<RealTransform>> entries_;
 };
 
 }  // namespace

@@ -18,8 +18,13 @@ namespace xafs::fft {
 // Largest supported transform length (2^24 samples, 128 MiB of signal).
 inline constexpr std::size_t kMaxLength = std::size_t{1} << 24;
 
-// Number of transform lengths each thread keeps planned.
-inline constexpr std::size_t kLengthsPerThread = 4;
+// Number of transform lengths each thread keeps planned: enough for the
+// smoothing lengths of a run over many different spectra besides the fixed
+// transform lengths, so that such a run plans each length once per thread.
+inline constexpr std::size_t kLengthsPerThread = 16;
+// Scratch memory a thread keeps beyond its most recent transform: older
+// lengths are dropped while their arrays together exceed it.
+inline constexpr std::size_t kKeptScratchBytesPerThread = std::size_t{32} << 20;
 
 // Plans and aligned scratch for one transform length n: a real signal of n
 // samples and its half spectrum of n/2 + 1 bins. Unnormalized in both
@@ -35,6 +40,8 @@ public:
     RealTransform& operator=(const RealTransform&) = delete;
 
     std::size_t size() const { return n_; }
+    // Bytes of the aligned signal and spectrum arrays.
+    std::size_t scratch_bytes() const;
     std::span<double> signal() { return {signal_, n_}; }
     std::span<std::complex<double>> spectrum() { return {spectrum_, n_ / 2 + 1}; }
 
@@ -64,7 +71,8 @@ private:
 };
 
 // This thread's transform of length n (1 ≤ n ≤ kMaxLength), planned on first
-// use and kept among the kLengthsPerThread most recently used lengths. The
+// use and kept among the kLengthsPerThread most recently used lengths (fewer
+// when their scratch arrays exceed kKeptScratchBytesPerThread). The
 // reference stays valid until this thread asks for another length. Throws
 // std::bad_alloc when a new length cannot be planned for lack of memory.
 RealTransform& thread_transform(std::size_t n);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -224,9 +226,15 @@ Result<Vector, std::string> cubic_resample(std::span<const double> x, std::span<
         return unexpected(std::string(
             "cubic interpolation requires at least four finite, strictly increasing points and "
             "matching values"));
-    const std::string non_finite = "cubic interpolation produced non-finite values";
+    const auto non_finite = [] {
+        return unexpected(std::string("cubic interpolation produced non-finite values"));
+    };
 
-    std::vector<double> h(n - 1), slope(n - 1);
+    // One allocation for the seven work arrays, each written before it is read.
+    const auto work = std::make_unique_for_overwrite<double[]>(7 * n);
+    const auto part = [&](std::size_t k) { return std::span<double>(work.get() + k * n, n); };
+    const std::span<double> h = part(0), slope = part(1), lower = part(2), main = part(3),
+                            upper = part(4), rhs = part(5), s = part(6);
     for (std::size_t i = 0; i + 1 < n; ++i) {
         h[i] = x[i + 1] - x[i];
         slope[i] = (y[i + 1] - y[i]) / h[i];
@@ -235,7 +243,6 @@ Result<Vector, std::string> cubic_resample(std::span<const double> x, std::span<
     // Tridiagonal system for the first derivatives s at the points: continuity
     // of the second derivative inside, not-a-knot (continuous third
     // derivative at x[1] and x[n-2]) at the ends.
-    std::vector<double> lower(n, 0.0), main(n, 0.0), upper(n, 0.0), rhs(n, 0.0);
     {
         const double d = x[2] - x[0];
         main[0] = h[1];
@@ -263,22 +270,28 @@ Result<Vector, std::string> cubic_resample(std::span<const double> x, std::span<
         main[i] -= upper[i - 1] * w;
         rhs[i] -= w * rhs[i - 1];
     }
-    std::vector<double> s(n);
     s[n - 1] = rhs[n - 1] / main[n - 1];
     for (std::size_t i = n - 1; i-- > 0;) s[i] = (rhs[i] - upper[i] * s[i + 1]) / main[i];
-    if (!all_finite(s)) return unexpected(non_finite);
+    if (!all_finite(s)) return non_finite();
 
     // Hermite form of the cubic on interval e, in τ = (v − x[e]) / h[e].
     Vector out(static_cast<Eigen::Index>(u.size()));
+    // count = the number of x at or below v; ascending queries walk it forward.
+    std::size_t count = 0;
+    double previous = -std::numeric_limits<double>::infinity();
     for (std::size_t j = 0; j < u.size(); ++j) {
         const double v = u[j];
-        const auto count = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), v) - x.begin());
+        if (v >= previous)
+            while (count < n && x[count] <= v) ++count;
+        else
+            count = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), v) - x.begin());
+        previous = v;
         const std::size_t e = std::min(count > 0 ? count - 1 : 0, n - 2);
         const double tau = (v - x[e]) / h[e];
         const double c2 = 3.0 * slope[e] - 2.0 * s[e] - s[e + 1];
         const double c3 = s[e] + s[e + 1] - 2.0 * slope[e];
         const double value = y[e] + h[e] * tau * (s[e] + tau * (c2 + tau * c3));
-        if (!std::isfinite(value)) return unexpected(non_finite);
+        if (!std::isfinite(value)) return non_finite();
         out[static_cast<Eigen::Index>(j)] = value;
     }
     return out;

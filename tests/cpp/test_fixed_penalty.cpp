@@ -12,6 +12,7 @@
 #include "xafs/background/fixed.h"
 #include "xafs/spline.h"
 #include "xafs/xafsutils.h"
+#include "xafs/xrayfft.h"
 
 using namespace xafs;
 
@@ -319,6 +320,77 @@ TEST(FixedSolve, ChiIsTheLeastSquaresOptimum) {
         // The oscillation itself is far above the cutoff and survives.
         EXPECT_GT(chi->segment(100, 150).cwiseAbs().maxCoeff(), 0.03);
     }
+}
+
+// The design columns summed directly over each column's support equal the
+// Fourier rows of the basis column through a full transform, whatever nfft:
+// longer than the grid, shorter (the transform then reads nfft samples
+// only), not a power of two, or so short that every bin is used.
+struct DesignCase {
+    const char* label;
+    std::size_t nfft;
+    std::size_t irbkg;
+};
+
+class FixedDesign : public ::testing::TestWithParam<DesignCase> {};
+
+TEST_P(FixedDesign, DirectSumsMatchTheTransformOfEachBasisColumn) {
+    ProblemFixture f = default_problem();
+    f.problem.nfft = GetParam().nfft;
+    f.problem.irbkg = GetParam().irbkg;
+    const fixed::Geometry g = fixed::Geometry::of(f.problem, f.settings);
+    const auto ws = fixed::workspace_for(g, false);
+    ASSERT_TRUE(ws.has_value()) << ws.error().to_string();
+    const fixed::Workspace& w = **ws;
+    ASSERT_EQ(w.design.rows(), static_cast<Eigen::Index>(g.residual_size()));
+    const auto fourier_rows = static_cast<Eigen::Index>(2 * g.bins());
+    for (Eigen::Index i = 0; i < w.design.cols(); ++i) {
+        // Fourier rows through a full transform, penalty rows as the residual makes them.
+        Vector expected = g.residual(w.basis.col(i));
+        const Vector weighted = w.basis.col(i).cwiseProduct(g.weight);
+        expected.head(fourier_rows) =
+            FFTUtils::realimg(xftf_fast(weighted, g.nfft, 0.05), g.bins());
+        const Vector got = w.design.col(i) * w.column_scales[i];
+        EXPECT_LT((got - expected).cwiseAbs().maxCoeff(), 1e-13 * expected.cwiseAbs().maxCoeff())
+            << "column " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FixedDesign,
+    ::testing::Values(DesignCase{"nfft_2048", 2048, 31}, DesignCase{"nfft_1000", 1000, 31},
+                      DesignCase{"nfft_below_grid", 256, 9}, DesignCase{"every_bin", 600, 400},
+                      DesignCase{"many_bins", 2048, 200}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A well-conditioned system is solved through its QR factors; a condition
+// limit between the condition number and the bound the QR route trusts sends
+// it through the SVD, with the same chi to rounding; a limit just below the
+// condition number fails as before.
+TEST(FixedSolve, QrAndSvdRoutesAgreeAndTheLimitStaysExact) {
+    ProblemFixture f = default_problem();
+    f.problem.target = oscillating_target(f.problem);
+    const fixed::Geometry g = fixed::Geometry::of(f.problem, f.settings);
+    const auto ws = fixed::workspace_for(g, false);
+    ASSERT_TRUE(ws.has_value());
+    const Eigen::JacobiSVD<Eigen::MatrixXd> svd((*ws)->design);
+    const Vector& sigma = svd.singularValues();
+    const double condition = sigma[0] / sigma[sigma.size() - 1];
+    const double bound = (*ws)->condition_bound;
+    ASSERT_TRUE((*ws)->full_rank);
+    ASSERT_GT(bound, condition * (1.0 + 1e-9));
+
+    f.settings.linear_condition_limit = bound;
+    const auto by_qr = fixed::solve(f.problem, f.settings);
+    f.settings.linear_condition_limit = std::sqrt(bound * condition);
+    const auto by_svd = fixed::solve(f.problem, f.settings);
+    ASSERT_TRUE(by_qr.has_value() && by_svd.has_value());
+    EXPECT_LT((*by_qr - *by_svd).cwiseAbs().maxCoeff(), 1e-12 * by_svd->cwiseAbs().maxCoeff());
+
+    f.settings.linear_condition_limit = condition * (1.0 - 1e-9);
+    const auto refused = fixed::solve(f.problem, f.settings);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().to_string().find("ill-conditioned"), std::string::npos);
 }
 
 TEST(FixedSolve, LeavesProblemAndSettingsUntouched) {

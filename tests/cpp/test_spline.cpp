@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -232,6 +233,22 @@ TEST(CubicResample, ReproducesCubicsInsideAndOutsideTheDataRange) {
     const auto r = spline::cubic_resample(sp(x), sp(y), sp(u));
     ASSERT_TRUE(r);
     for (std::size_t i = 0; i < u.size(); ++i) EXPECT_NEAR((*r)[i], cubic(u[i]), 1e-12);
+}
+
+// Queries in any order, repeated or on the samples, give the values the
+// ascending queries give.
+TEST(CubicResample, QueryOrderDoesNotMatter) {
+    const std::vector<double> x = {0.0, 0.3, 1.1, 1.5, 2.6, 3.0, 4.2};
+    const std::vector<double> y = {1.0, -0.5, 0.25, 2.0, 0.0, 1.5, -1.0};
+    const std::vector<double> ascending = {-1.0, 0.0, 0.3, 0.3, 0.7, 1.5, 2.9, 4.2, 6.0};
+    const std::vector<double> shuffled = {2.9, 0.3, 6.0, -1.0, 1.5, 0.0, 4.2, 0.7, 0.3};
+    const auto a = spline::cubic_resample(sp(x), sp(y), sp(ascending));
+    const auto s = spline::cubic_resample(sp(x), sp(y), sp(shuffled));
+    ASSERT_TRUE(a && s);
+    for (std::size_t i = 0; i < shuffled.size(); ++i) {
+        const auto at = std::find(ascending.begin(), ascending.end(), shuffled[i]) - ascending.begin();
+        EXPECT_EQ((*s)[static_cast<Eigen::Index>(i)], (*a)[at]) << shuffled[i];
+    }
 }
 
 TEST(CubicResample, FourPointsAreOneCubic) {

@@ -47,8 +47,8 @@ void separate_run_together(std::string_view line, std::string& out) {
         if (length == 0) continue;
         out.append(line.substr(copied, pos + length - copied));
         out.push_back(' ');
-        copied = pos + length;  // the minus is copied with what follows
-        pos += length;          // and cannot start an exponent
+        copied = pos + length;  // the minus goes out with what follows it
+        pos += length;          // scanning resumes after the minus
     }
     out.append(line.substr(copied));
 }
@@ -56,6 +56,8 @@ void separate_run_together(std::string_view line, std::string& out) {
 ReadResult<Measurement> read_x10c(std::span<const std::uint8_t> bytes) {
     std::string text = util::utf8_lossy(bytes);
     std::erase(text, '\0');
+    // Recognition found the marker in the bytes, and decoding keeps every
+    // ASCII byte but zeros, so this fails only if that invariant breaks.
     const std::size_t marker = text.find(kX10cDataStart);
     if (marker == std::string::npos) return fail("X10C: invalid fixed-width numeric record");
     const std::string_view body = std::string_view(text).substr(marker + kX10cDataStart.size());

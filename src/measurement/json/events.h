@@ -32,12 +32,14 @@ enum class EventKind : std::uint8_t {
 
 struct Event {
     EventKind kind = EventKind::Null;
-    bool boolean = false;
-    std::uint64_t unsigned_value = 0;
-    std::int64_t signed_value = 0;
-    double float_value = 0.0;
-    std::string text;      // String and Key, unescaped
-    std::size_t end = 0;   // offset just past the event's last byte
+    union {  // the member of the event's kind
+        bool boolean;
+        std::uint64_t unsigned_value = 0;
+        std::int64_t signed_value;
+        double float_value;
+    };
+    std::size_t end = 0;  // offset just past the event's last byte
+    std::string text;     // String and Key, unescaped
 };
 
 struct EventTape {

@@ -1,6 +1,7 @@
 // The JSON reader: nlohmann-json's event (SAX) parser, the only user of that
 // library. Positions come from an input iterator that records how far the
-// lexer has read, so every fault is reported where it was found.
+// lexer has read, so every fault is reported where it was found. Generic
+// values of valid documents come from the fast path first.
 #include "measurement/json/read.h"
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "measurement/json/events.h"
+#include "measurement/json/read_fast.h"
 #include "measurement/util/quoted.h"
 
 namespace measurement::json {
@@ -312,7 +314,7 @@ std::optional<ReadFailure> run(std::string_view text, const ReadOptions& options
 // Builds the generic value.
 class TreeSink {
 public:
-    explicit TreeSink(DuplicateKeys duplicates) : duplicates_(duplicates) {}
+    TreeSink() = default;
 
     bool null(std::size_t) { return add(Value{nullptr}); }
     bool boolean(bool v, std::size_t) { return add(Value{v}); }
@@ -331,7 +333,7 @@ public:
     bool end_object(std::size_t) {
         Value done = std::move(stack_.back());
         stack_.pop_back();
-        order(std::get<Object>(done.data));
+        sort_members(std::get<Object>(done.data));
         return add(std::move(done));
     }
     bool begin_array(std::size_t) {
@@ -358,23 +360,6 @@ private:
         return true;
     }
 
-    // Members in key-byte order; of repeated keys the last one stays.
-    void order(Object& members) const {
-        const auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
-        if (!std::is_sorted(members.begin(), members.end(), by_key)) {
-            std::stable_sort(members.begin(), members.end(), by_key);
-        }
-        if (duplicates_ == DuplicateKeys::Reject || members.size() < 2) return;
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
-            if (out != i) members[out] = std::move(members[i]);
-            ++out;
-        }
-        members.resize(out);
-    }
-
-    DuplicateKeys duplicates_;
     std::vector<Value> stack_;
     Value root_{nullptr};
 };
@@ -452,7 +437,9 @@ ReadFailure failure_at(std::string_view text, std::size_t end, std::string_view 
 }
 
 base::Result<Value, ReadFailure> read(std::string_view text, const ReadOptions& options) {
-    TreeSink sink(options.duplicates);
+    // Valid documents take the fast path; faults are found and placed here.
+    if (auto value = read_valid(text, options)) return std::move(*value);
+    TreeSink sink;
     if (auto failure = run(text, options, sink)) return base::unexpected(std::move(*failure));
     return sink.take();
 }

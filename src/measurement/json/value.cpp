@@ -29,4 +29,20 @@ const Value* Value::find(std::string_view key) const {
     return &it->value;
 }
 
+std::size_t sort_members(Object& members) {
+    const auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
+    if (!std::is_sorted(members.begin(), members.end(), by_key)) {
+        std::stable_sort(members.begin(), members.end(), by_key);
+    }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
+        if (out != i) members[out] = std::move(members[i]);
+        ++out;
+    }
+    const std::size_t dropped = members.size() - out;
+    members.resize(out);
+    return dropped;
+}
+
 }  // namespace measurement::json

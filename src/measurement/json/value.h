@@ -33,4 +33,8 @@ struct Member {
     Value value;
 };
 
+// Puts members in key-byte order; of repeated keys only the last stays.
+// Returns how many repeats were dropped.
+std::size_t sort_members(Object& members);
+
 }  // namespace measurement::json

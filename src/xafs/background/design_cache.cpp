@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include <Eigen/SVD>
 
@@ -129,11 +130,23 @@ std::shared_ptr<const LinearWorkspace> DesignMatrixCache::find(const DesignKey& 
 }
 
 void DesignMatrixCache::insert(DesignKey key, std::shared_ptr<const LinearWorkspace> workspace) {
+    // An entry replaced or pushed out is released once the lock is: freeing a
+    // workspace and its decompositions takes a while. Moving them out cannot fail.
+    std::optional<AutobkLinearWorkspace> replaced;
+    std::optional<AutobkLinearWorkspace> evicted;
     try {
         const std::lock_guard lock(mutex_);
-        std::erase_if(entries_, [&](const AutobkLinearWorkspace& e) { return e.key == key; });
+        const auto same = std::find_if(entries_.begin(), entries_.end(),
+                                       [&](const AutobkLinearWorkspace& e) { return e.key == key; });
+        if (same != entries_.end()) {
+            replaced.emplace(std::move(*same));
+            entries_.erase(same);
+        }
         entries_.push_front({std::move(key), std::move(workspace)});
-        if (entries_.size() > capacity_) entries_.resize(capacity_);
+        if (entries_.size() > capacity_) {
+            evicted.emplace(std::move(entries_.back()));
+            entries_.pop_back();
+        }
     } catch (const std::exception&) {
     }
 }

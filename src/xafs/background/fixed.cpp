@@ -1,12 +1,16 @@
 #include "xafs/background/fixed.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <new>
+#include <numbers>
 #include <string>
 
+#include "xafs/background/low_bin_table.h"
+#include "xafs/background/siphash.h"
 #include "xafs/number_format.h"
 #include "xafs/spline.h"
 #include "xafs/xrayfft.h"
@@ -22,6 +26,14 @@ constexpr double kDefaultConditionLimit = 1e8;
 constexpr double kFourierReference = 0.05;
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr double kStationarityTolerance = 1e-9;
+// The geometry hash reads every knot and data k but only every 16th grid and
+// weight value (and the last): the grid follows from kstep and its length,
+// the weight from a few settings on it, and equal hashes are always
+// confirmed by comparing every value.
+constexpr Eigen::Index kHashStride = 16;
+// The QR route needs bound * L * eps at most this: the smallest singular
+// value then lies well above the SVD route's tolerance L * eps * largest.
+constexpr double kRankMargin = 0.5;
 constexpr int kSplineDegree = 3;
 
 BackgroundError failure(std::string text) {
@@ -94,7 +106,54 @@ Result<Eigen::MatrixXd, BackgroundError> grid_basis(const Geometry& g, std::size
     return basis;
 }
 
-Result<SharedWorkspace, BackgroundError> build_workspace(const Geometry& g) {
+// The Fourier rows of y (2·bins values into out): the bins of the weighted y
+// summed directly over the samples where it is non-zero, against this
+// thread's table of roots. False (out untouched) when the table would be too
+// large.
+bool fourier_rows_by_direct_sums(const Geometry& g, Eigen::Ref<const Vector> y,
+                                 Eigen::Ref<Vector> out) {
+    // The transform reads at most nfft samples.
+    const auto samples = static_cast<Eigen::Index>(
+        std::min(static_cast<std::size_t>(g.grid.size()), g.nfft));
+    const Eigen::MatrixXd* table =
+        low_bins::thread_table(g.nfft, g.bins(), static_cast<std::size_t>(samples));
+    if (table == nullptr) return false;
+    thread_local Vector weighted;
+    weighted = y.head(samples).cwiseProduct(g.weight.head(samples));
+    Eigen::Index first = 0;
+    Eigen::Index last = samples;
+    while (first < last && weighted[first] == 0.0) ++first;
+    while (last > first && weighted[last - 1] == 0.0) --last;
+    low_bins::sum_columns(*table, first,
+                          {weighted.data() + first, static_cast<std::size_t>(last - first)},
+                          {out.data(), static_cast<std::size_t>(out.size())});
+    out *= kFourierReference * std::numbers::inv_sqrtpi;
+    return true;
+}
+
+// The residual of every basis column, its Fourier rows by direct sums over
+// the column's support. False (design untouched) when the table would be too
+// large.
+bool design_by_direct_sums(const Geometry& g, const Eigen::MatrixXd& basis,
+                           Eigen::MatrixXd& design) {
+    const auto fourier_rows = static_cast<Eigen::Index>(2 * g.bins());
+    for (Eigen::Index i = 0; i < basis.cols(); ++i) {
+        auto column = design.col(i);
+        if (!fourier_rows_by_direct_sums(g, basis.col(i), column.head(fourier_rows))) return false;
+        g.penalty_values(basis.col(i), column.tail(column.size() - fourier_rows));
+    }
+    return true;
+}
+
+SingularDecomposition decompose(const Eigen::MatrixXd& design) {
+    SingularDecomposition d;
+    d.svd.compute(design, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    const double largest = d.svd.singularValues().size() > 0 ? d.svd.singularValues()[0] : 0.0;
+    d.tolerance = static_cast<double>(design.rows()) * kEpsilon * largest;
+    return d;
+}
+
+Result<SharedWorkspace, BackgroundError> build_workspace(Geometry g) {
     if (g.knots.size() < 2 * (kSplineDegree + 1))
         return unexpected(failure("underdetermined fixed-penalty system"));
     const auto ncoef = static_cast<std::size_t>(g.knots.size() - (kSplineDegree + 1));
@@ -104,7 +163,8 @@ Result<SharedWorkspace, BackgroundError> build_workspace(const Geometry& g) {
     const auto n = static_cast<Eigen::Index>(ncoef);
     const auto rows = static_cast<Eigen::Index>(g.residual_size());
     Eigen::MatrixXd design(rows, n);
-    for (Eigen::Index i = 0; i < n; ++i) design.col(i) = g.residual(basis->col(i));
+    if (!design_by_direct_sums(g, *basis, design))
+        for (Eigen::Index i = 0; i < n; ++i) design.col(i) = g.residual(basis->col(i));
     if (!design.allFinite()) return unexpected(failure("non-finite fixed-penalty system"));
 
     // Unit-norm columns: the decomposition then sees the geometry, not the
@@ -119,55 +179,99 @@ Result<SharedWorkspace, BackgroundError> build_workspace(const Geometry& g) {
     if (rows < n) return unexpected(failure("underdetermined fixed-penalty system"));
 
     auto ws = std::make_shared<Workspace>();
-    ws->geometry = g;
     ws->basis = std::move(*basis);
-    ws->decomposition.compute(design, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    ws->qr.compute(design);
+    const auto r = ws->qr.matrixQR().topRows(n).triangularView<Eigen::Upper>();
+    ws->r_inverse = r.solve(Eigen::MatrixXd::Identity(n, n));
+    ws->condition_bound = Eigen::MatrixXd(r).norm() * ws->r_inverse.norm();
+    ws->full_rank = ws->condition_bound * static_cast<double>(rows) * kEpsilon <= kRankMargin;
+    if (!(ws->full_rank && ws->condition_bound <= kDefaultConditionLimit))
+        ws->decomposition = decompose(design);
     ws->design = std::move(design);
     ws->column_scales = std::move(scales);
-    const double largest = ws->decomposition.singularValues().size() > 0
-                               ? ws->decomposition.singularValues()[0]
-                               : 0.0;
-    ws->tolerance = static_cast<double>(rows) * kEpsilon * largest;
+    ws->geometry = std::move(g);
     return SharedWorkspace(std::move(ws));
 }
 
-// Least-squares solution of A z = r through the decomposition, dropping
-// singular values at or below the tolerance.
-Vector least_squares(const Workspace& ws, const Vector& r) {
-    const auto& svd = ws.decomposition;
+// Least-squares solution of A z = r through the SVD, dropping singular
+// values at or below the tolerance.
+Vector least_squares(const SingularDecomposition& d, const Vector& r) {
+    const auto& svd = d.svd;
     Vector projected = svd.matrixU().transpose() * r;
     const Vector& sigma = svd.singularValues();
     for (Eigen::Index i = 0; i < sigma.size(); ++i)
-        projected[i] = sigma[i] > ws.tolerance ? projected[i] / sigma[i] : 0.0;
+        projected[i] = sigma[i] > d.tolerance ? projected[i] / sigma[i] : 0.0;
     return svd.matrixV() * projected;
+}
+
+// The solution through the SVD after its rank and condition checks.
+Result<Vector, BackgroundError> solve_by_svd(const SingularDecomposition& d, const Vector& r,
+                                             double limit) {
+    const Vector& sigma = d.svd.singularValues();
+    const double sigma_max = sigma[0];
+    const double sigma_min = sigma[sigma.size() - 1];
+    const double condition = sigma_max / sigma_min;
+    if (!std::isfinite(sigma_min) || sigma_min <= d.tolerance || condition > limit)
+        return unexpected(failure("rank-deficient or ill-conditioned fixed-penalty system (condition " +
+                                  format_float(condition) + ")"));
+    return least_squares(d, r);
+}
+
+// z minimising |A z - r|: through the QR factors when the bound vouches for
+// the system, else through the SVD.
+Result<Vector, BackgroundError> scaled_solution(const Workspace& ws, const Vector& r, double limit) {
+    if (ws.full_rank && ws.condition_bound <= limit) {
+        // Q^T r = H_{n-1} ... H_0 r with H_k = I - tau_k v_k v_k^T, v_k = [1; the
+        // stored part below the diagonal of column k]: one dot and one update
+        // per reflector, applied in place.
+        const Eigen::MatrixXd& reflectors = ws.qr.matrixQR();
+        const Vector& tau = ws.qr.hCoeffs();
+        const Eigen::Index n = ws.r_inverse.cols();
+        Vector qtr = r;
+        for (Eigen::Index k = 0; k < n; ++k) {
+            const Eigen::Index below = qtr.size() - k - 1;
+            const auto v = reflectors.col(k).tail(below);
+            const double w = tau[k] * (qtr[k] + v.dot(qtr.tail(below)));
+            qtr[k] -= w;
+            qtr.tail(below) -= w * v;
+        }
+        return Vector(ws.r_inverse.triangularView<Eigen::Upper>() * qtr.head(n));
+    }
+    if (ws.decomposition) return solve_by_svd(*ws.decomposition, r, limit);
+    return solve_by_svd(decompose(ws.design), r, limit);
+}
+
+// The workspace of a geometry, which a newly built workspace takes over.
+Result<SharedWorkspace, BackgroundError> obtain_workspace(Geometry geometry, bool use_cache) {
+    if (!use_cache) return build_workspace(std::move(geometry));
+    const std::uint64_t hash = geometry.hash();
+    if (SharedWorkspace hit = cache::CACHE().find(geometry, hash)) return hit;
+    auto built = build_workspace(std::move(geometry));
+    if (built) cache::CACHE().insert(hash, *built);
+    return built;
 }
 
 Result<Vector, BackgroundError> solve_unguarded(const AUTOBKSpline& problem,
                                                 const AUTOBK& settings) {
     // Sizes, knots, nfft and the memory budget of the residual Jacobian.
     if (const auto why = problem.shape_error()) return unexpected(failure(*why));
-    const Geometry geometry = Geometry::of(problem, settings);
     const Vector& y = problem.target;
 
-    auto workspace = workspace_for(geometry, settings.linear_workspace_cache.value_or(true));
+    auto workspace = obtain_workspace(Geometry::of(problem, settings),
+                                      settings.linear_workspace_cache.value_or(true));
     if (!workspace) return unexpected(std::move(workspace).error());
     const Workspace& ws = **workspace;
+    const Geometry& geometry = ws.geometry;  // equal to the problem's
 
     // chi = y - B c has residual r - A_unscaled c, so minimising it is the
     // least-squares problem A z = r in the scaled coefficients z = s .* c.
     const Vector r = geometry.residual(y);
     if (!r.allFinite()) return unexpected(failure("non-finite fixed-penalty system"));
 
-    const Vector& sigma = ws.decomposition.singularValues();
-    const double sigma_max = sigma[0];
-    const double sigma_min = sigma[sigma.size() - 1];
-    const double condition = sigma_max / sigma_min;
     const double limit = settings.linear_condition_limit.value_or(kDefaultConditionLimit);
-    if (!std::isfinite(sigma_min) || sigma_min <= ws.tolerance || condition > limit)
-        return unexpected(failure("rank-deficient or ill-conditioned fixed-penalty system (condition " +
-                                  format_float(condition) + ")"));
-
-    const Vector z = least_squares(ws, r);
+    auto solved = scaled_solution(ws, r, limit);
+    if (!solved) return unexpected(std::move(solved).error());
+    const Vector& z = *solved;
     // Stationarity of the normal equations: A^T (A z - r) = 0.
     const Vector gradient = ws.design.transpose() * (ws.design * z - r);
     if (!z.allFinite() ||
@@ -201,24 +305,31 @@ std::size_t Geometry::bins() const { return std::min(nfft / 2 + 1, irbkg); }
 std::size_t Geometry::residual_size() const { return 2 * bins() + penalty_rows.size(); }
 
 Vector Geometry::residual(const Vector& y) const {
-    // Per-thread scratch: a repeated residual of one length allocates only its result.
-    thread_local Vector weighted;
-    thread_local HalfSpectrum spectrum;
-    weighted = y.cwiseProduct(weight);
-    xftf_fast(span_of(weighted), nfft, kFourierReference, spectrum);
     Vector out = Vector::Zero(static_cast<Eigen::Index>(residual_size()));
-    const std::size_t written = FFTUtils::realimg(
-        spectrum, bins(), std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
-    if (!penalty_rows.empty()) {
-        // Balances the mean square of the endpoint values against the mean
-        // square of the 2b Fourier values.
-        const double f = std::sqrt(static_cast<double>(2 * bins()) * lambda /
-                                   static_cast<double>(penalty_rows.size()));
-        auto row = static_cast<Eigen::Index>(2 * written);
-        for (const PenaltyRow& p : penalty_rows)
-            out[row++] = f * p.weight * y[static_cast<Eigen::Index>(p.index)];
+    auto fourier_rows = static_cast<Eigen::Index>(2 * bins());
+    if (!fourier_rows_by_direct_sums(*this, y, out.head(fourier_rows))) {
+        // Per-thread scratch: a repeated residual of one length allocates only its result.
+        thread_local Vector weighted;
+        thread_local HalfSpectrum spectrum;
+        weighted = y.cwiseProduct(weight);
+        xftf_fast(span_of(weighted), nfft, kFourierReference, spectrum);
+        const std::size_t written = FFTUtils::realimg(
+            spectrum, bins(), std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
+        fourier_rows = static_cast<Eigen::Index>(2 * written);
     }
+    penalty_values(y, out.segment(fourier_rows, static_cast<Eigen::Index>(penalty_rows.size())));
     return out;
+}
+
+void Geometry::penalty_values(Eigen::Ref<const Vector> y, Eigen::Ref<Vector> out) const {
+    if (penalty_rows.empty()) return;
+    // Balances the mean square of the endpoint values against the mean
+    // square of the 2b Fourier values.
+    const double f = std::sqrt(static_cast<double>(2 * bins()) * lambda /
+                               static_cast<double>(penalty_rows.size()));
+    Eigen::Index row = 0;
+    for (const PenaltyRow& p : penalty_rows)
+        out[row++] = f * p.weight * y[static_cast<Eigen::Index>(p.index)];
 }
 
 bool Geometry::operator==(const Geometry& other) const {
@@ -226,6 +337,29 @@ bool Geometry::operator==(const Geometry& other) const {
            penalty_rows == other.penalty_rows && equal_elements(knots, other.knots) &&
            equal_elements(data_k, other.data_k) && equal_elements(grid, other.grid) &&
            equal_elements(weight, other.weight);
+}
+
+std::uint64_t Geometry::hash() const {
+    siphash::WordHasher<1, 3> h(0, 0);
+    const auto word = [](double v) { return std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v); };
+    const auto add_all = [&](const Vector& v, Eigen::Index stride) {
+        h.add(static_cast<std::uint64_t>(v.size()));
+        for (Eigen::Index i = 0; i < v.size(); i += stride) h.add(word(v[i]));
+        if (v.size() > 0) h.add(word(v[v.size() - 1]));
+    };
+    h.add(word(lambda));
+    h.add(nfft);
+    h.add(irbkg);
+    h.add(penalty_rows.size());
+    for (const PenaltyRow& p : penalty_rows) {
+        h.add(p.index);
+        h.add(word(p.weight));
+    }
+    add_all(knots, 1);
+    add_all(data_k, 1);
+    add_all(grid, kHashStride);
+    add_all(weight, kHashStride);
+    return h.finish();
 }
 
 // --- settings check, workspace, solve ------------------------------------------
@@ -243,11 +377,7 @@ Result<void, BackgroundError> validate(const AUTOBK& settings) {
 }
 
 Result<SharedWorkspace, BackgroundError> workspace_for(const Geometry& geometry, bool use_cache) {
-    if (use_cache)
-        if (SharedWorkspace hit = cache::CACHE().find(geometry)) return hit;
-    auto built = build_workspace(geometry);
-    if (built && use_cache) cache::CACHE().insert(*built);
-    return built;
+    return obtain_workspace(geometry, use_cache);
 }
 
 Result<Vector, BackgroundError> solve(const AUTOBKSpline& problem, const AUTOBK& settings) {
@@ -280,30 +410,37 @@ auto locked(std::mutex& mutex, bool& poisoned, F&& f, Fallback fallback) {
 }
 }  // namespace
 
-SharedWorkspace WorkspaceCache::find(const Geometry& geometry) {
+WorkspaceCache::WorkspaceCache() { entries_.reserve(kCapacity); }
+
+SharedWorkspace WorkspaceCache::find(const Geometry& geometry, std::uint64_t hash) {
     return locked(mutex_, poisoned_, [&]() -> SharedWorkspace {
-        const auto it = std::find_if(entries_.begin(), entries_.end(),
-                                     [&](const SharedWorkspace& w) { return w->geometry == geometry; });
+        const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return e.hash == hash && e.workspace->geometry == geometry;
+        });
         if (it == entries_.end()) return nullptr;
-        SharedWorkspace hit = *it;
-        entries_.erase(it);
-        entries_.push_front(hit);
-        return hit;
+        std::rotate(entries_.begin(), it, it + 1);
+        return entries_.front().workspace;
     }, SharedWorkspace());
 }
 
-void WorkspaceCache::insert(SharedWorkspace workspace) {
+void WorkspaceCache::insert(std::uint64_t hash, SharedWorkspace workspace) {
+    // Released once the lock is: freeing a workspace's matrices takes a while.
+    SharedWorkspace evicted;
     locked(mutex_, poisoned_, [&] {
-        entries_.push_front(std::move(workspace));
-        if (entries_.size() > kCapacity) entries_.resize(kCapacity);
+        if (entries_.size() == kCapacity) {
+            evicted = std::move(entries_.back().workspace);
+            entries_.pop_back();
+        }
+        entries_.insert(entries_.begin(), Entry{hash, std::move(workspace)});
         return true;
     }, false);
 }
 
 std::optional<std::size_t> WorkspaceCache::position(const Geometry& geometry) {
+    const std::uint64_t hash = geometry.hash();
     return locked(mutex_, poisoned_, [&]() -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < entries_.size(); ++i)
-            if (entries_[i]->geometry == geometry) return i;
+            if (entries_[i].hash == hash && entries_[i].workspace->geometry == geometry) return i;
         return std::nullopt;
     }, std::optional<std::size_t>());
 }

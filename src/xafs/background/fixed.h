@@ -1,20 +1,21 @@
 // Fixed-penalty AUTOBK solver: the background spline that minimises the
 // low-R Fourier content of the weighted chi plus a fixed-strength mean-square
 // penalty on the clamped endpoint samples. The objective is linear in the
-// spline coefficients, so one least-squares solve (SVD of the column-scaled
-// design) gives them. Everything that depends only on the problem's geometry
+// spline coefficients, so one least-squares solve of the column-scaled design
+// gives them. Everything that depends only on the problem's geometry
 // is kept in a process-wide cache of workspaces shared by spectra measured on
 // the same grid.
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include <Eigen/Core>
+#include <Eigen/QR>
 #include <Eigen/SVD>
 
 #include "xafs/background.h"
@@ -57,19 +58,41 @@ struct Geometry {
     // scaled penalty rows f*weight_r*y[index_r], f = sqrt(2b*lambda/P).
     // Requires y to have the grid's length.
     Vector residual(const Vector& y) const;
+    // The scaled penalty rows of y alone, into out (one value per row).
+    void penalty_values(Eigen::Ref<const Vector> y, Eigen::Ref<Vector> out) const;
 
     // Element-wise ==; a NaN anywhere never matches.
     bool operator==(const Geometry& other) const;
+    // SipHash-1-3 of the fields (the grid and weight sampled), with -0.0
+    // taken as 0.0, so that equal geometries hash alike.
+    std::uint64_t hash() const;
+};
+
+// Singular values and vectors of the scaled design, with the threshold
+// below which a singular value is dropped from the solve.
+struct SingularDecomposition {
+    Eigen::JacobiSVD<Eigen::MatrixXd> svd;
+    double tolerance = 0.0;  // L * eps * largest singular value
 };
 
 // The geometry-only part of a solve; immutable once built.
+//
+// The solve goes through the QR factors A = QR as long as the bound
+// ||R||_F * ||R^-1||_F, never below the condition number, shows the system
+// well within the condition limit and of full rank; only then are no
+// singular values dropped and the SVD solution equals the QR one. Otherwise
+// it goes through the SVD of A, kept here when the bound exceeds the default
+// limit, else made for that solve.
 struct Workspace {
     Geometry geometry;
     Eigen::MatrixXd basis;   // N x n: the background on the grid per unit coefficient
     Eigen::MatrixXd design;  // L x n: residual of each basis column, divided by its scale
     Vector column_scales;    // n: norms of the unscaled design columns
-    Eigen::JacobiSVD<Eigen::MatrixXd> decomposition;
-    double tolerance = 0.0;  // L * eps * largest singular value
+    Eigen::HouseholderQR<Eigen::MatrixXd> qr;
+    Eigen::MatrixXd r_inverse;      // n x n, upper triangular
+    double condition_bound = 0.0;   // ||R||_F * ||R^-1||_F; +inf or NaN when R is singular
+    bool full_rank = false;         // the bound guarantees no singular value is dropped
+    std::optional<SingularDecomposition> decomposition;
 };
 
 using SharedWorkspace = std::shared_ptr<const Workspace>;
@@ -89,20 +112,29 @@ namespace cache {
 inline constexpr std::size_t kCapacity = 8;
 
 // Most recently used first, at most kCapacity entries after every insertion.
+// Each entry keeps its geometry's hash beside it: a lookup compares whole
+// geometries only where the hash matches, and nothing else is done under the
+// lock (hashing comes before it, an evicted workspace is released after it).
 // A holder that leaves a critical section by an exception marks the cache
 // broken; from then on it is bypassed, never an error.
 class WorkspaceCache {
 public:
-    SharedWorkspace find(const Geometry& geometry);
-    void insert(SharedWorkspace workspace);
+    WorkspaceCache();
+    // hash must be geometry.hash().
+    SharedWorkspace find(const Geometry& geometry, std::uint64_t hash);
+    void insert(std::uint64_t hash, SharedWorkspace workspace);
     // Position of the first entry with an equal geometry, for inspection.
     std::optional<std::size_t> position(const Geometry& geometry);
     std::size_t size();
 
 private:
+    struct Entry {
+        std::uint64_t hash = 0;
+        SharedWorkspace workspace;
+    };
     std::mutex mutex_;
     bool poisoned_ = false;
-    std::deque<SharedWorkspace> entries_;
+    std::vector<Entry> entries_;  // capacity reserved up front
 };
 
 // The process-wide cache, created empty on first use.

@@ -55,17 +55,40 @@ constexpr std::uint64_t hash(std::uint64_t k0, std::uint64_t k1,
     return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
+// Words absorbed one at a time: finish() gives what hash_words gives for
+// the same words in the same order.
+template <int C, int D>
+class WordHasher {
+public:
+    constexpr WordHasher(std::uint64_t k0, std::uint64_t k1)
+        : s_{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL,
+             k0 ^ 0x6c7967656e657261ULL, k1 ^ 0x7465646279746573ULL} {}
+
+    constexpr void add(std::uint64_t word) {
+        s_.template absorb<C>(word);
+        ++count_;
+    }
+
+    constexpr std::uint64_t finish() const {
+        detail::State s = s_;
+        s.template absorb<C>(static_cast<std::uint64_t>((count_ * 8) & 0xff) << 56);
+        s.v2 ^= 0xff;
+        for (int i = 0; i < D; ++i) s.round();
+        return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+    }
+
+private:
+    detail::State s_;
+    std::size_t count_ = 0;
+};
+
 // The same as hashing the little-endian bytes of the words, in order.
 template <int C, int D>
 constexpr std::uint64_t hash_words(std::uint64_t k0, std::uint64_t k1,
                                    std::span<const std::uint64_t> words) {
-    detail::State s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL,
-                    k0 ^ 0x6c7967656e657261ULL, k1 ^ 0x7465646279746573ULL};
-    for (std::uint64_t m : words) s.absorb<C>(m);
-    s.absorb<C>(static_cast<std::uint64_t>((words.size() * 8) & 0xff) << 56);
-    s.v2 ^= 0xff;
-    for (int i = 0; i < D; ++i) s.round();
-    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+    WordHasher<C, D> h(k0, k1);
+    for (std::uint64_t m : words) h.add(m);
+    return h.finish();
 }
 
 }  // namespace xafs::siphash

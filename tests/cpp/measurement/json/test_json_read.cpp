@@ -36,8 +36,22 @@ TEST(JsonRead, NumberKinds) {
     EXPECT_EQ(std::get<double>(parsed("1.5").data), 1.5);
     EXPECT_EQ(std::get<double>(parsed("1e2").data), 100.0);
     EXPECT_EQ(std::get<double>(parsed("3.0").data), 3.0);
-    const double negative_zero = std::get<double>(parsed("-0").data);
-    EXPECT_TRUE(negative_zero == 0.0 && std::signbit(negative_zero));
+    for (const char* text : {"-0", "[-0]", "{\"a\":-0}"}) {
+        Value v = parsed(text);
+        while (v.array() || v.object()) {
+            Value inner = v.array() ? v.array()->front() : v.object()->front().value;
+            v = std::move(inner);
+        }
+        const double negative_zero = std::get<double>(v.data);
+        EXPECT_TRUE(negative_zero == 0.0 && std::signbit(negative_zero)) << text;
+    }
+    // Kinds inside containers, and a text mentioning "-0" in a string.
+    const Value mixed = parsed("[0, -5, 2.5, 9223372036854775808, \"x-0\"]");
+    EXPECT_EQ(std::get<std::uint64_t>((*mixed.array())[0].data), 0u);
+    EXPECT_EQ(std::get<std::int64_t>((*mixed.array())[1].data), -5);
+    EXPECT_EQ(std::get<double>((*mixed.array())[2].data), 2.5);
+    EXPECT_EQ(std::get<std::uint64_t>((*mixed.array())[3].data), 9223372036854775808ull);
+    EXPECT_EQ(*(*mixed.array())[4].string(), "x-0");
 }
 
 TEST(JsonRead, ObjectsInKeyByteOrderAndLastRepeatWins) {
@@ -132,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"RawLineFeed", "\"a\nb\"", "control character in a string at line 2 column 0"},
         SyntaxCase{"BadEscape", "\"\\x\"", "invalid escape at line 1 column 3"},
         SyntaxCase{"BadHex", "\"\\u12g4\"", "invalid \\u escape at line 1 column 6"},
+        SyntaxCase{"NulInString", std::string("\"a\0b\"", 5), "control character in a string at line 1 column 3"},
         SyntaxCase{"BadUtf8", "\"\xff\"", "invalid UTF-8 in a string at line 1 column 2"},
         SyntaxCase{"LeadingZero", "01", "invalid number at line 1 column 2"},
         SyntaxCase{"NegativeLeadingZero", "[-01]", "invalid number at line 1 column 4"},

@@ -1,40 +1,49 @@
 // The ZnSe Feffit session saved by Larix (tests/data/larix, gzip-compressed
-// as published; unpacked here with the system gzip so that the reader is
-// tested on its own).
+// as published).
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "measurement/entry/gzip.h"
+#include "measurement/entry/parse_measurement.h"
 #include "measurement/larix/parse.h"
 
 using namespace measurement;
 
 namespace {
 
-std::string unpacked_corpus() {
-    const std::string command = "gzip -dc '" VELMORA_TEST_DATA_DIR "/larix/ZnSe_Feffit.larix' 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {};
-    std::string text;
-    char buffer[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    return pclose(pipe) == 0 ? text : std::string();
+constexpr std::string_view kPreservedNote =
+    "Larix session configuration, commands and Python objects are preserved as text; no code or external source "
+    "paths are evaluated.";
+
+std::vector<std::uint8_t> corpus_bytes() {
+    std::ifstream file(VELMORA_TEST_DATA_DIR "/larix/ZnSe_Feffit.larix", std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST(LarixCorpus, ThroughTheEntry) {
+    const auto m = parse_measurement(corpus_bytes());
+    ASSERT_TRUE(m) << m.error().message;
+    EXPECT_EQ(m->format, "larix");
+    EXPECT_EQ(m->warnings, (std::vector<std::string>{std::string(kPreservedNote), "Source was gzip-compressed."}));
+    EXPECT_EQ(m->scans.size(), 2u);
+    EXPECT_EQ(m->datasets.size(), 568u);
 }
 
 TEST(LarixCorpus, ZnSeFeffitSession) {
-    const std::string text = unpacked_corpus();
-    if (text.empty()) GTEST_SKIP() << "gzip is not available to unpack the corpus session";
+    const auto bytes = corpus_bytes();
+    const auto unpacked = entry::gunzip(bytes, std::size_t{1} << 28);
+    ASSERT_TRUE(unpacked) << unpacked.error().message;
+    const std::string text(reinterpret_cast<const char*>(unpacked->bytes().data()), unpacked->size());
     ASSERT_EQ(text.size(), 3'873'180u);
     const auto m = larix::parse(text);
     ASSERT_TRUE(m) << m.error().message;
 
     // Nine symbols declared and serialised: no count note.
-    EXPECT_EQ(m->warnings, std::vector<std::string>{
-                               "Larix session configuration, commands and Python objects are preserved as text; no code "
-                               "or external source paths are evaluated."});
+    EXPECT_EQ(m->warnings, std::vector<std::string>{std::string(kPreservedNote)});
     EXPECT_EQ(m->metadata.at("larix.symbol_order"),
               R"(["_feffcache","_feffit_dataset","_feffit_params","_feffit_result","_feffit_trans","_feffpaths",)"
               R"("_xasgroups","npaths","znseznxaf"])");

@@ -1,0 +1,36 @@
+// Applies one complete statement of a project dump to the project being
+// built. Nothing is evaluated: recognised statements fill typed fields,
+// every other statement is kept as its text.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/io_error.h"
+#include "base/result.h"
+#include "measurement/athena/project.h"
+#include "measurement/athena/value.h"
+
+namespace measurement::athena {
+
+class Parser {
+public:
+    // `statement` starts at `line`; failures are AthenaParse at that line.
+    base::Result<void, base::IOError> handle_statement(std::string_view statement, std::size_t line,
+                                                       AthenaProject& project, std::optional<AthenaGroup>& current);
+
+private:
+    base::Result<void, base::IOError> old_group(std::string_view rhs, std::size_t line, AthenaProject& project,
+                                                std::optional<AthenaGroup>& current);
+    base::Result<void, base::IOError> args(std::string_view rhs, std::size_t line, AthenaGroup& group);
+    // The numbers of a list statement, or nullopt for "(undef)" where `undef_allowed`.
+    base::Result<std::optional<std::vector<double>>, base::IOError> numbers(std::string_view name, std::string_view rhs,
+                                                                            std::size_t line, bool undef_allowed);
+
+    std::size_t kept_values_ = 0;  // list members built for this project
+    AthenaValue scratch_;          // one member of a numeric list at a time
+};
+
+}  // namespace measurement::athena

@@ -1,0 +1,757 @@
+// The one file that talks to libhdf5.
+//
+// libhdf5 keeps process-wide state (identifiers, error stacks, caches) and is
+// not safe to call from several threads at once, so a Container holds one
+// lock of ours for its whole life. Automatic error printing is switched off
+// on every entry, since the library keeps that setting per thread.
+#include "measurement/hdf5/access.h"
+
+#include <hdf5.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "measurement/util/unicode.h"
+#include "measurement/util/zlib_stream.h"
+
+namespace measurement::hdf5 {
+
+namespace {
+
+std::mutex& library_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Soft links are resolved by us, one component at a time; these bound one
+// resolution (the library's own default allows 16 soft links per path).
+constexpr int kMaxSoftLinks = 16;
+constexpr int kMaxResolveSteps = 4096;
+
+std::string lossy(std::string_view text) {
+    return util::utf8_lossy({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+// Owns one identifier of any kind; dropping the last reference closes it.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(hid_t id) : id_(id) {}
+    Handle(Handle&& other) noexcept : id_(std::exchange(other.id_, H5I_INVALID_HID)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            id_ = std::exchange(other.id_, H5I_INVALID_HID);
+        }
+        return *this;
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+
+    hid_t get() const { return id_; }
+    bool valid() const { return id_ >= 0; }
+
+private:
+    void reset() {
+        if (id_ >= 0) H5Idec_ref(id_);
+        id_ = H5I_INVALID_HID;
+    }
+    hid_t id_ = H5I_INVALID_HID;
+};
+
+herr_t collect_error(unsigned, const H5E_error2_t* error, void* data) {
+    auto& texts = *static_cast<std::vector<std::string>*>(data);
+    std::string text = error->desc != nullptr ? error->desc : "";
+    if (text.empty()) {
+        char buf[256] = {};
+        if (H5Eget_msg(error->min_num, nullptr, buf, sizeof buf) > 0) text = buf;
+    }
+    if (!text.empty()) texts.push_back(std::move(text));
+    return 0;
+}
+
+// The current error stack as one text: the outermost description, then the
+// innermost cause when it differs. Clears the stack.
+std::string error_text() {
+    std::vector<std::string> texts;
+    H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, collect_error, &texts);
+    H5Eclear2(H5E_DEFAULT);
+    if (texts.empty()) return "unknown library error";
+    std::string text = texts.front();
+    if (texts.size() > 1 && texts.back() != texts.front()) text += ": " + texts.back();
+    return lossy(text);
+}
+
+AccessError library_error() { return AccessError{AccessError::Kind::Library, error_text()}; }
+
+base::Unexpected<AccessError> failure() { return base::unexpected(library_error()); }
+
+base::Unexpected<AccessError> failure(AccessError::Kind kind, std::string text) {
+    H5Eclear2(H5E_DEFAULT);
+    return base::unexpected(AccessError{kind, std::move(text)});
+}
+
+void quiet() { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
+
+// Room for the header a preceding filter adds to a chunk's decoded size.
+constexpr std::size_t kChunkSlack = std::size_t{1} << 16;
+
+// Denies every external link traversal; a backstop behind our own link checks.
+herr_t deny_external_link(const char*, const char*, const char*, const char*, unsigned*, hid_t, void*) {
+    return -1;
+}
+
+// The file image is our own copy, handed to the core driver without further
+// copies; the image is read-only, so growing it is refused.
+struct ImageData {
+    void* data = nullptr;
+    std::size_t size = 0;
+};
+
+void* image_malloc(std::size_t size, H5FD_file_image_op_t, void* udata) {
+    auto* image = static_cast<ImageData*>(udata);
+    return size == image->size ? image->data : nullptr;
+}
+void* image_memcpy(void* dest, const void* src, std::size_t, H5FD_file_image_op_t, void* udata) {
+    auto* image = static_cast<ImageData*>(udata);
+    return (dest == src && dest == image->data) ? dest : nullptr;
+}
+void* image_realloc(void*, std::size_t, H5FD_file_image_op_t, void*) { return nullptr; }
+herr_t image_free(void*, H5FD_file_image_op_t, void*) { return 0; }
+void* udata_copy(void* udata) { return udata; }
+herr_t udata_free(void*) { return 0; }
+
+std::optional<NumericType> numeric_type(hid_t type) {
+    const std::size_t size = H5Tget_size(type);
+    switch (H5Tget_class(type)) {
+        case H5T_FLOAT:
+            if (size == 4) return NumericType::F32;
+            if (size == 8) return NumericType::F64;
+            return std::nullopt;
+        case H5T_INTEGER: {
+            const bool is_signed = H5Tget_sign(type) == H5T_SGN_2;
+            switch (size) {
+                case 1: return is_signed ? NumericType::I8 : NumericType::U8;
+                case 2: return is_signed ? NumericType::I16 : NumericType::U16;
+                case 4: return is_signed ? NumericType::I32 : NumericType::U32;
+                case 8: return is_signed ? NumericType::I64 : NumericType::U64;
+                default: return std::nullopt;
+            }
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+struct LinkRecord {
+    std::string name;
+    H5L_type_t type = H5L_TYPE_ERROR;
+    haddr_t address = HADDR_UNDEF;
+    std::size_t value_size = 0;
+    hsize_t index = 0;
+};
+
+struct ListContext {
+    std::vector<LinkRecord> links;
+    std::uint64_t* budget = nullptr;
+    bool out_of_budget = false;
+};
+
+herr_t collect_link(hid_t, const char* name, const H5L_info_t* info, void* data) {
+    auto& context = *static_cast<ListContext*>(data);
+    if (*context.budget == 0) {
+        context.out_of_budget = true;
+        return 1;  // stops the iteration
+    }
+    --*context.budget;
+    LinkRecord record;
+    record.name = name;
+    record.type = info->type;
+    if (info->type == H5L_TYPE_HARD) {
+        record.address = info->u.address;
+    } else {
+        record.value_size = info->u.val_size;
+    }
+    record.index = context.links.size();
+    context.links.push_back(std::move(record));
+    return 0;
+}
+
+// Target of a link resolved inside the file, or why it is not followed.
+struct Target {
+    std::optional<Address> address;
+    LinkRefusal refusal = LinkRefusal::Dangling;
+};
+
+}  // namespace
+
+struct Container::State {
+    std::unique_lock<std::mutex> lock;
+    std::vector<std::uint8_t> image;
+    ImageData image_data;
+    Handle file;
+    Handle link_access;
+    Address root = 0;
+    // Objects reached again through further links are classified once.
+    mutable std::unordered_map<Address, MemberKind> kinds;
+
+    AccessResult<Handle> open_object(Address address) const {
+        quiet();
+        Handle object(H5Oopen_by_addr(file.get(), static_cast<haddr_t>(address)));
+        if (!object.valid()) return failure();
+        return object;
+    }
+
+    AccessResult<Handle> open_group(Address address) const {
+        auto object = open_object(address);
+        if (!object) return base::unexpected(object.error());
+        if (H5Iget_type(object->get()) != H5I_GROUP) {
+            return failure(AccessError::Kind::Library, "object is not a group");
+        }
+        return object;
+    }
+
+    AccessResult<std::string> soft_value(hid_t group, const char* name_or_dot, std::optional<hsize_t> index,
+                                         std::size_t size) const {
+        std::string value(size, '\0');
+        const herr_t status =
+            index ? H5Lget_val_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, *index, value.data(), size,
+                                      link_access.get())
+                  : H5Lget_val(group, name_or_dot, value.data(), size, link_access.get());
+        if (status < 0) return failure();
+        value.resize(std::strlen(value.c_str()));
+        return value;
+    }
+
+    // Walks a soft link's target one checked link at a time, starting from
+    // the root for absolute targets and from `base` otherwise.
+    AccessResult<Target> resolve(Address base, std::string_view target, int& soft_links, int& steps) const {
+        Address current = (!target.empty() && target.front() == '/') ? root : base;
+        std::size_t pos = 0;
+        while (pos <= target.size()) {
+            const std::size_t slash = std::min(target.find('/', pos), target.size());
+            const std::string component(target.substr(pos, slash - pos));
+            pos = slash + 1;
+            if (component.empty() || component == ".") continue;
+            if (++steps > kMaxResolveSteps) return Target{std::nullopt, LinkRefusal::SoftLinkChain};
+            auto group = open_object(current);
+            if (!group) return base::unexpected(group.error());
+            if (H5Iget_type(group->get()) != H5I_GROUP) return Target{std::nullopt, LinkRefusal::Dangling};
+            H5L_info_t info;
+            if (H5Lget_info(group->get(), component.c_str(), &info, link_access.get()) < 0) {
+                H5Eclear2(H5E_DEFAULT);
+                return Target{std::nullopt, LinkRefusal::Dangling};
+            }
+            switch (info.type) {
+                case H5L_TYPE_HARD:
+                    current = static_cast<Address>(info.u.address);
+                    break;
+                case H5L_TYPE_SOFT: {
+                    if (++soft_links > kMaxSoftLinks) return Target{std::nullopt, LinkRefusal::SoftLinkChain};
+                    auto value = soft_value(group->get(), component.c_str(), std::nullopt, info.u.val_size);
+                    if (!value) return base::unexpected(value.error());
+                    auto next = resolve(current, *value, soft_links, steps);
+                    if (!next || !next->address) return next;
+                    current = *next->address;
+                    break;
+                }
+                case H5L_TYPE_EXTERNAL:
+                    return Target{std::nullopt, LinkRefusal::External};
+                default:
+                    return Target{std::nullopt, LinkRefusal::UserDefined};
+            }
+        }
+        return Target{current, LinkRefusal::Dangling};
+    }
+
+    AccessResult<MemberKind> classify(Address address) const {
+        if (const auto known = kinds.find(address); known != kinds.end()) return known->second;
+        auto object = open_object(address);
+        if (!object) return base::unexpected(object.error());
+        MemberKind kind = MemberKind::Other;
+        switch (H5Iget_type(object->get())) {
+            case H5I_GROUP: kind = MemberKind::Group; break;
+            case H5I_DATASET: kind = MemberKind::Dataset; break;
+            default: break;
+        }
+        kinds.emplace(address, kind);
+        return kind;
+    }
+};
+
+Container::Container(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Container::Container(Container&&) noexcept = default;
+Container& Container::operator=(Container&&) noexcept = default;
+
+Container::~Container() {
+    if (!state_) return;
+    quiet();
+    // Identifiers close before the file, the file before the lock is released.
+    state_->link_access = Handle();
+    state_->file = Handle();
+    H5Eclear2(H5E_DEFAULT);
+}
+
+Address Container::root() const { return state_->root; }
+
+AccessResult<Container> Container::open(std::span<const std::uint8_t> bytes) {
+    auto state = std::make_unique<State>();
+    state->lock = std::unique_lock<std::mutex>(library_lock());
+    quiet();
+    // Filter plugins are code loaded from the file system on a file's
+    // request; the setting holds for the process and is made once, under the lock.
+    static const bool plugins_off = H5PLset_loading_state(0) >= 0;
+    if (!plugins_off) return failure(AccessError::Kind::Library, "cannot switch off filter plugins");
+
+    if (bytes.empty()) return failure(AccessError::Kind::Library, "empty file image");
+    state->image.assign(bytes.begin(), bytes.end());
+    state->image_data = ImageData{state->image.data(), state->image.size()};
+
+    Handle access(H5Pcreate(H5P_FILE_ACCESS));
+    if (!access.valid()) return failure();
+    H5FD_file_image_callbacks_t callbacks = {image_malloc, image_memcpy, image_realloc, image_free,
+                                             udata_copy,   udata_free,   &state->image_data};
+    if (H5Pset_fapl_core(access.get(), 1 << 20, false) < 0 ||
+        H5Pset_fclose_degree(access.get(), H5F_CLOSE_STRONG) < 0 ||
+        H5Pset_file_image_callbacks(access.get(), &callbacks) < 0 ||
+        H5Pset_file_image(access.get(), state->image.data(), state->image.size()) < 0) {
+        return failure();
+    }
+    // The name identifies the image among open files. The core driver opens
+    // the name once to make sure no such file exists, so it lies below a
+    // device that is not a directory: that open fails at once, whatever the
+    // working directory holds.
+    const std::string name =
+        "/dev/null/velmora-image-" + std::to_string(reinterpret_cast<std::uintptr_t>(state.get()));
+    state->file = Handle(H5Fopen(name.c_str(), H5F_ACC_RDONLY, access.get()));
+    if (!state->file.valid()) return failure();
+
+    state->link_access = Handle(H5Pcreate(H5P_LINK_ACCESS));
+    if (!state->link_access.valid() || H5Pset_elink_cb(state->link_access.get(), deny_external_link, nullptr) < 0 ||
+        H5Pset_nlinks(state->link_access.get(), kMaxSoftLinks) < 0) {
+        return failure();
+    }
+    H5O_info_t info;
+    if (H5Oget_info_by_name(state->file.get(), "/", &info, state->link_access.get()) < 0) return failure();
+    state->root = static_cast<Address>(info.addr);
+    return Container(std::move(state));
+}
+
+AccessResult<Listing> Container::list(Address group_address, std::uint64_t& link_budget) {
+    const State& s = *state_;
+    auto group = s.open_group(group_address);
+    if (!group) return base::unexpected(group.error());
+    ListContext context;
+    context.budget = &link_budget;
+    hsize_t position = 0;
+    if (H5Literate(group->get(), H5_INDEX_NAME, H5_ITER_INC, &position, collect_link, &context) < 0) {
+        return failure();
+    }
+    if (context.out_of_budget) return failure(AccessError::Kind::LinkBudget, "");
+
+    Listing listing;
+    for (LinkRecord& link : context.links) {
+        Target target;
+        switch (link.type) {
+            case H5L_TYPE_HARD:
+                target.address = static_cast<Address>(link.address);
+                break;
+            case H5L_TYPE_SOFT: {
+                auto value = s.soft_value(group->get(), nullptr, link.index, link.value_size);
+                if (!value) return base::unexpected(value.error());
+                int soft_links = 1;
+                int steps = 0;
+                auto resolved = s.resolve(group_address, *value, soft_links, steps);
+                if (!resolved) return base::unexpected(resolved.error());
+                target = *resolved;
+                break;
+            }
+            case H5L_TYPE_EXTERNAL:
+                target.refusal = LinkRefusal::External;
+                break;
+            default:
+                target.refusal = LinkRefusal::UserDefined;
+                break;
+        }
+        if (!target.address) {
+            listing.refused.push_back(RefusedLink{std::move(link.name), target.refusal});
+            continue;
+        }
+        auto kind = s.classify(*target.address);
+        if (!kind) return base::unexpected(kind.error());
+        listing.members.push_back(Member{std::move(link.name), *kind, *target.address});
+    }
+    return listing;
+}
+
+namespace {
+
+// Raw attribute values in memory, converted into an AttributeValue.
+AccessResult<std::optional<AttributeValue>> read_attribute(hid_t attribute, std::uint64_t& byte_budget) {
+    Handle type(H5Aget_type(attribute));
+    Handle space(H5Aget_space(attribute));
+    if (!type.valid() || !space.valid()) return failure();
+    const H5S_class_t space_class = H5Sget_simple_extent_type(space.get());
+    if (space_class == H5S_NO_CLASS) return failure();
+    const bool scalar = space_class == H5S_SCALAR;
+    const hssize_t points = space_class == H5S_NULL ? 0 : H5Sget_simple_extent_npoints(space.get());
+    if (points < 0) return failure();
+    const auto count = static_cast<std::uint64_t>(points);
+
+    auto charge = [&](std::uint64_t element_size) -> bool {
+        if (element_size != 0 && count > byte_budget / element_size) return false;
+        byte_budget -= count * element_size;
+        return true;
+    };
+    auto over_budget = [] { return failure(AccessError::Kind::AttributeBudget, ""); };
+    auto pick = [scalar](AttributeKind single, AttributeKind array) { return scalar ? single : array; };
+
+    AttributeValue value;
+    const H5T_class_t type_class = H5Tget_class(type.get());
+    if (const auto numeric = numeric_type(type.get())) {
+        if (!charge(8)) return over_budget();
+        static constexpr AttributeKind kinds[][2] = {
+            {AttributeKind::F32, AttributeKind::F32Array}, {AttributeKind::F64, AttributeKind::F64Array},
+            {AttributeKind::I8, AttributeKind::I8Array},   {AttributeKind::I16, AttributeKind::I16Array},
+            {AttributeKind::I32, AttributeKind::I32Array}, {AttributeKind::I64, AttributeKind::I64Array},
+            {AttributeKind::U8, AttributeKind::U8Array},   {AttributeKind::U16, AttributeKind::U16Array},
+            {AttributeKind::U32, AttributeKind::U32Array}, {AttributeKind::U64, AttributeKind::U64Array},
+        };
+        const auto& kind = kinds[static_cast<std::size_t>(*numeric)];
+        value.kind = pick(kind[0], kind[1]);
+        if (count == 0) return std::optional<AttributeValue>(std::move(value));
+        herr_t status = 0;
+        switch (*numeric) {
+            case NumericType::F32: case NumericType::F64:
+                value.floats.resize(count);
+                status = H5Aread(attribute, H5T_NATIVE_DOUBLE, value.floats.data());
+                break;
+            case NumericType::I8: case NumericType::I16: case NumericType::I32: case NumericType::I64:
+                value.signed_values.resize(count);
+                status = H5Aread(attribute, H5T_NATIVE_INT64, value.signed_values.data());
+                break;
+            default:
+                value.unsigned_values.resize(count);
+                status = H5Aread(attribute, H5T_NATIVE_UINT64, value.unsigned_values.data());
+                break;
+        }
+        if (status < 0) return failure();
+        return std::optional<AttributeValue>(std::move(value));
+    }
+
+    if (type_class == H5T_STRING) {
+        const htri_t variable = H5Tis_variable_str(type.get());
+        if (variable < 0) return failure();
+        const bool utf8 = H5Tget_cset(type.get()) == H5T_CSET_UTF8;
+        if (variable > 0) {
+            value.kind = utf8 ? pick(AttributeKind::VarLenString, AttributeKind::VarLenStringArray)
+                              : pick(AttributeKind::VarLenAsciiString, AttributeKind::VarLenAsciiStringArray);
+            if (!charge(sizeof(char*))) return over_budget();
+            if (count == 0) return std::optional<AttributeValue>(std::move(value));
+            Handle memory(H5Tcopy(H5T_C_S1));
+            if (!memory.valid() || H5Tset_size(memory.get(), H5T_VARIABLE) < 0 ||
+                H5Tset_cset(memory.get(), H5Tget_cset(type.get())) < 0) {
+                return failure();
+            }
+            std::vector<char*> pointers(count, nullptr);
+            if (H5Aread(attribute, memory.get(), pointers.data()) < 0) return failure();
+            bool within = true;
+            for (char* text : pointers) {
+                const std::string_view raw = text != nullptr ? std::string_view(text) : std::string_view();
+                if (!charge(1) || raw.size() > byte_budget) within = false;
+                if (!within) break;
+                byte_budget -= raw.size();
+                value.texts.push_back(lossy(raw));
+            }
+            H5Dvlen_reclaim(memory.get(), space.get(), H5P_DEFAULT, pointers.data());
+            if (!within) return over_budget();
+            return std::optional<AttributeValue>(std::move(value));
+        }
+        const std::size_t width = H5Tget_size(type.get());
+        if (width == 0) return failure(AccessError::Kind::Library, "string type without width");
+        if (!charge(width)) return over_budget();
+        const H5T_str_t padding = H5Tget_strpad(type.get());
+        std::string raw(count * width, '\0');
+        Handle memory(H5Tcopy(type.get()));
+        if (!memory.valid()) return failure();
+        if (count > 0 && H5Aread(attribute, memory.get(), raw.data()) < 0) return failure();
+        bool shorter = false;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::string_view text(raw.data() + i * width, width);
+            text = text.substr(0, std::min(text.find('\0'), text.size()));
+            if (padding == H5T_STR_SPACEPAD) {
+                while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+            }
+            if (text.size() < width) shorter = true;
+            value.texts.push_back(lossy(text));
+        }
+        const bool sized = shorter && width > 1;
+        value.width = width;
+        if (utf8) {
+            value.kind = sized ? pick(AttributeKind::StringSized, AttributeKind::StringArraySized)
+                               : pick(AttributeKind::String, AttributeKind::StringArray);
+        } else {
+            value.kind = sized ? pick(AttributeKind::AsciiStringSized, AttributeKind::AsciiStringArraySized)
+                               : pick(AttributeKind::AsciiString, AttributeKind::AsciiStringArray);
+        }
+        return std::optional<AttributeValue>(std::move(value));
+    }
+
+    if (type_class == H5T_VLEN) {
+        Handle base_type(H5Tget_super(type.get()));
+        if (!base_type.valid()) return failure();
+        if (H5Tget_class(base_type.get()) != H5T_INTEGER || H5Tget_size(base_type.get()) != 1) {
+            return std::optional<AttributeValue>();
+        }
+        value.kind = pick(AttributeKind::AsciiString, AttributeKind::VarLenAsciiCharArray);
+        if (!charge(sizeof(hvl_t))) return over_budget();
+        if (count == 0) return std::optional<AttributeValue>(std::move(value));
+        Handle memory(H5Tvlen_create(H5T_NATIVE_UCHAR));
+        if (!memory.valid()) return failure();
+        std::vector<hvl_t> sequences(count, hvl_t{0, nullptr});
+        if (H5Aread(attribute, memory.get(), sequences.data()) < 0) return failure();
+        bool within = true;
+        for (const hvl_t& sequence : sequences) {
+            const std::string_view raw(static_cast<const char*>(sequence.p), sequence.p ? sequence.len : 0);
+            if (!charge(1) || raw.size() > byte_budget) within = false;
+            if (!within) break;
+            byte_budget -= raw.size();
+            value.texts.push_back(lossy(raw));
+        }
+        H5Dvlen_reclaim(memory.get(), space.get(), H5P_DEFAULT, sequences.data());
+        if (!within) return over_budget();
+        return std::optional<AttributeValue>(std::move(value));
+    }
+    return std::optional<AttributeValue>();  // a type outside the reported kinds
+}
+
+}  // namespace
+
+AccessResult<std::vector<Attribute>> Container::attributes(Address address, std::uint64_t& byte_budget) {
+    auto object = state_->open_object(address);
+    if (!object) return failure(AccessError::Kind::Open, object.error().text);
+    H5O_info_t info;
+    if (H5Oget_info2(object->get(), &info, H5O_INFO_NUM_ATTRS) < 0) return failure();
+    std::vector<Attribute> result;
+    // Each attribute costs a fixed share, so a flood of empty ones is bounded too.
+    constexpr std::uint64_t kAttributeOverhead = 64;
+    for (hsize_t i = 0; i < info.num_attrs; ++i) {
+        if (byte_budget < kAttributeOverhead) return failure(AccessError::Kind::AttributeBudget, "");
+        byte_budget -= kAttributeOverhead;
+        Handle attribute(H5Aopen_by_idx(object->get(), ".", H5_INDEX_NAME, H5_ITER_INC, i, H5P_DEFAULT,
+                                        state_->link_access.get()));
+        if (!attribute.valid()) return failure();
+        const ssize_t length = H5Aget_name(attribute.get(), 0, nullptr);
+        if (length < 0) return failure();
+        if (static_cast<std::uint64_t>(length) > byte_budget) return failure(AccessError::Kind::AttributeBudget, "");
+        byte_budget -= static_cast<std::uint64_t>(length);
+        std::string name(static_cast<std::size_t>(length) + 1, '\0');
+        if (H5Aget_name(attribute.get(), name.size(), name.data()) < 0) return failure();
+        name.resize(static_cast<std::size_t>(length));
+        auto value = read_attribute(attribute.get(), byte_budget);
+        if (!value) return base::unexpected(value.error());
+        if (*value) result.push_back(Attribute{std::move(name), std::move(**value)});
+    }
+    return result;
+}
+
+namespace {
+
+std::optional<std::uint64_t> product(const std::vector<std::uint64_t>& dims) {
+    std::uint64_t total = 1;
+    for (const std::uint64_t d : dims) {
+        if (d != 0 && total > UINT64_MAX / d) return std::nullopt;
+        total *= d;
+    }
+    return total;
+}
+
+// Decoders that can expand a chunk beyond its layout are checked before the
+// library decodes anything. The library's deflate and szip decoders size
+// their output from the data itself (deflate grows its buffer for as long as
+// the stream yields bytes; szip trusts a size stored in the chunk), so the
+// chunks they decode first are measured here; n-bit and scale-offset take
+// their output size from parameters, which must match the chunk. A second
+// expanding decoder in one pipeline cannot be measured and is refused.
+AccessResult<bool> check_filters(hid_t dataset, hid_t creation, const std::vector<std::uint64_t>& chunk,
+                                 std::size_t element_size) {
+    const auto chunk_values = product(chunk);
+    if (!chunk_values || *chunk_values > (UINT64_MAX - kChunkSlack) / std::max<std::size_t>(element_size, 1)) {
+        return true;  // refused by the caller's chunk limit
+    }
+    const std::uint64_t limit = *chunk_values * element_size + kChunkSlack;
+    const int count = H5Pget_nfilters(creation);
+    if (count < 0) return failure();
+    // Decoding runs the pipeline backwards; fletcher32 only strips a checksum.
+    std::optional<H5Z_filter_t> first_expanding;
+    unsigned first_position = 0;
+    bool measurable = true;
+    int expanding = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        unsigned flags = 0;
+        std::size_t cd_count = 8;
+        unsigned cd_values[8] = {};
+        unsigned config = 0;
+        const H5Z_filter_t id = H5Pget_filter2(creation, static_cast<unsigned>(i), &flags, &cd_count, cd_values, 0,
+                                               nullptr, &config);
+        if (id < 0) return failure();
+        if (id == H5Z_FILTER_NBIT || id == H5Z_FILTER_SCALEOFFSET) {
+            if (cd_count < 5 || cd_values[2] != *chunk_values || cd_values[4] != element_size) {
+                return failure(AccessError::Kind::Library, "compression parameters disagree with the chunk layout");
+            }
+        }
+        if (id == H5Z_FILTER_DEFLATE || id == H5Z_FILTER_SZIP) {
+            if (++expanding > 1 || !measurable) {
+                return failure(AccessError::Kind::Library, "nested compression cannot be bounded and is not read");
+            }
+            first_expanding = id;
+            first_position = static_cast<unsigned>(i);
+        }
+        if (id != H5Z_FILTER_FLETCHER32) measurable = false;
+    }
+    if (!first_expanding) return true;
+
+    // Every stored chunk of the current extent, by its grid position.
+    Handle space(H5Dget_space(dataset));
+    if (!space.valid()) return failure();
+    std::vector<hsize_t> dims(chunk.size());
+    if (H5Sget_simple_extent_dims(space.get(), dims.data(), nullptr) < 0) return failure();
+    std::vector<hsize_t> grid(chunk.size());
+    for (std::size_t k = 0; k < chunk.size(); ++k) {
+        if (chunk[k] == 0) return failure(AccessError::Kind::Library, "chunk dimension of zero");
+        grid[k] = (dims[k] + chunk[k] - 1) / chunk[k];
+        if (grid[k] == 0) return true;
+    }
+    std::vector<hsize_t> position(chunk.size(), 0);
+    std::vector<hsize_t> offset(chunk.size());
+    std::vector<std::uint8_t> raw;
+    for (;;) {
+        for (std::size_t k = 0; k < chunk.size(); ++k) offset[k] = position[k] * chunk[k];
+        unsigned mask = 0;
+        haddr_t where = HADDR_UNDEF;
+        hsize_t stored = 0;
+        if (H5Dget_chunk_info_by_coord(dataset, offset.data(), &mask, &where, &stored) < 0) return failure();
+        if (where != HADDR_UNDEF && stored > 0 && (mask & (1u << first_position)) == 0) {
+            raw.resize(stored);
+            std::uint32_t filters = 0;
+            if (H5Dread_chunk(dataset, H5P_DEFAULT, offset.data(), &filters, raw.data()) < 0) return failure();
+            bool within = true;
+            if (*first_expanding == H5Z_FILTER_DEFLATE) {
+                within = util::zlib_output_within(raw, static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX)));
+            } else if (raw.size() >= 4) {
+                const std::uint64_t declared = std::uint64_t{raw[0]} | std::uint64_t{raw[1]} << 8 |
+                                               std::uint64_t{raw[2]} << 16 | std::uint64_t{raw[3]} << 24;
+                within = declared <= limit;
+            }
+            if (!within) {
+                return failure(AccessError::Kind::Library, "compressed chunk decodes to more data than the chunk holds");
+            }
+        }
+        // Next grid position, last dimension fastest.
+        std::size_t k = chunk.size();
+        while (k > 0 && ++position[k - 1] == grid[k - 1]) position[--k] = 0;
+        if (k == 0) return true;
+    }
+}
+
+}  // namespace
+
+AccessResult<DatasetInfo> Container::dataset_info(Address address) {
+    auto object = state_->open_object(address);
+    if (!object) return base::unexpected(object.error());
+    const hid_t dataset = object->get();
+    DatasetInfo info;
+
+    Handle space(H5Dget_space(dataset));
+    if (!space.valid()) return failure();
+    const H5S_class_t space_class = H5Sget_simple_extent_type(space.get());
+    if (space_class == H5S_NO_CLASS) return failure();
+    info.null_space = space_class == H5S_NULL;
+    const int rank = H5Sget_simple_extent_ndims(space.get());
+    if (rank < 0) return failure();
+    std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
+    if (rank > 0 && H5Sget_simple_extent_dims(space.get(), dims.data(), nullptr) < 0) return failure();
+    info.shape.assign(dims.begin(), dims.end());
+
+    Handle type(H5Dget_type(dataset));
+    if (!type.valid()) return failure();
+    info.type = numeric_type(type.get());
+
+    Handle creation(H5Dget_create_plist(dataset));
+    if (!creation.valid()) return failure();
+    const H5D_layout_t layout = H5Pget_layout(creation.get());
+    if (layout < 0) return failure();
+    const int external = H5Pget_external_count(creation.get());
+    if (external < 0) return failure();
+    if (layout == H5D_VIRTUAL) {
+        info.storage = Storage::Virtual;
+    } else if (external > 0) {
+        info.storage = Storage::External;
+    } else if (layout == H5D_CHUNKED) {
+        std::vector<hsize_t> chunk(H5S_MAX_RANK);
+        const int chunk_rank = H5Pget_chunk(creation.get(), H5S_MAX_RANK, chunk.data());
+        if (chunk_rank < 0) return failure();
+        info.chunk.assign(chunk.begin(), chunk.begin() + chunk_rank);
+    }
+    return info;
+}
+
+AccessResult<std::vector<double>> Container::read(Address address, NumericType type, std::uint64_t count,
+                                                  bool& beyond_2_53) {
+    auto object = state_->open_object(address);
+    if (!object) return base::unexpected(object.error());
+    beyond_2_53 = false;
+    if (count == 0) return std::vector<double>();
+    {
+        Handle creation(H5Dget_create_plist(object->get()));
+        Handle file_type(H5Dget_type(object->get()));
+        if (!creation.valid() || !file_type.valid()) return failure();
+        if (H5Pget_layout(creation.get()) == H5D_CHUNKED) {
+            std::vector<hsize_t> chunk(H5S_MAX_RANK);
+            const int rank = H5Pget_chunk(creation.get(), H5S_MAX_RANK, chunk.data());
+            if (rank < 0) return failure();
+            auto checked = check_filters(object->get(), creation.get(),
+                                         std::vector<std::uint64_t>(chunk.begin(), chunk.begin() + rank),
+                                         H5Tget_size(file_type.get()));
+            if (!checked) return base::unexpected(checked.error());
+        }
+    }
+    std::vector<double> values(count);
+    // 8-byte integers are read as integers and converted here, so values
+    // beyond 2^53 are seen before rounding hides them.
+    if (type == NumericType::I64 || type == NumericType::U64) {
+        const bool is_signed = type == NumericType::I64;
+        if (H5Dread(object->get(), is_signed ? H5T_NATIVE_INT64 : H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT,
+                    values.data()) < 0) {
+            return failure();
+        }
+        constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
+        for (double& slot : values) {
+            if (is_signed) {
+                std::int64_t v;
+                std::memcpy(&v, &slot, sizeof v);
+                const std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+                if (magnitude > kExact) beyond_2_53 = true;
+                slot = static_cast<double>(v);
+            } else {
+                std::uint64_t v;
+                std::memcpy(&v, &slot, sizeof v);
+                if (v > kExact) beyond_2_53 = true;
+                slot = static_cast<double>(v);
+            }
+        }
+        return values;
+    }
+    if (H5Dread(object->get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0) {
+        return failure();
+    }
+    return values;
+}
+
+}  // namespace measurement::hdf5

@@ -1,0 +1,96 @@
+#include "measurement/json/read_fast.h"
+
+#include <simdjson.h>
+
+#include <cstring>
+#include <string>
+
+namespace measurement::json {
+
+namespace {
+
+// The library reads "-0" as the integer 0; such a text goes the positioned
+// way, which keeps the sign. Any "-0" not followed by a fraction or an
+// exponent counts, inside strings too: a rare, merely slower case.
+bool may_hold_negative_zero(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '-', static_cast<std::size_t>(end - p)))) != nullptr) {
+        ++p;
+        if (p < end && *p == '0') {
+            const char next = p + 1 < end ? p[1] : ' ';
+            if (next != '.' && next != 'e' && next != 'E') return true;
+        }
+    }
+    return false;
+}
+
+class Builder {
+public:
+    explicit Builder(const ReadOptions& options) : options_(options) {}
+
+    bool build(simdjson::dom::element element, Value& out) {
+        if (++values_ > options_.max_values) return false;
+        switch (element.type()) {
+            case simdjson::dom::element_type::NULL_VALUE: out.data = nullptr; return true;
+            case simdjson::dom::element_type::BOOL: out.data = bool(element); return true;
+            case simdjson::dom::element_type::INT64: {
+                const std::int64_t v = std::int64_t(element);
+                if (v >= 0) {
+                    out.data = static_cast<std::uint64_t>(v);
+                } else {
+                    out.data = v;
+                }
+                return true;
+            }
+            case simdjson::dom::element_type::UINT64: out.data = std::uint64_t(element); return true;
+            case simdjson::dom::element_type::DOUBLE: out.data = double(element); return true;
+            case simdjson::dom::element_type::STRING: out.data = std::string(std::string_view(element)); return true;
+            case simdjson::dom::element_type::ARRAY: {
+                const simdjson::dom::array items(element);
+                Array array;
+                array.reserve(items.size());
+                for (const simdjson::dom::element item : items) {
+                    if (!build(item, array.emplace_back())) return false;
+                }
+                out.data = std::move(array);
+                return true;
+            }
+            case simdjson::dom::element_type::OBJECT: {
+                const simdjson::dom::object fields(element);
+                Object members;
+                members.reserve(fields.size());
+                for (const simdjson::dom::key_value_pair field : fields) {
+                    Member& member = members.emplace_back();
+                    member.key = std::string(field.key);
+                    if (!build(field.value, member.value)) return false;
+                }
+                // A refused repeat is reported by the positioned reader.
+                if (sort_members(members) > 0 && options_.duplicates == DuplicateKeys::Reject) return false;
+                out.data = std::move(members);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    const ReadOptions& options_;
+    std::size_t values_ = 0;
+};
+
+}  // namespace
+
+std::optional<Value> read_valid(std::string_view text, const ReadOptions& options) {
+    if (may_hold_negative_zero(text)) return std::nullopt;
+    simdjson::dom::parser parser;
+    if (parser.allocate(text.size(), kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
+    simdjson::dom::element root;
+    if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
+    Value value;
+    Builder builder(options);
+    if (!builder.build(root, value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace measurement::json
