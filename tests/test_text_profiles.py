@@ -123,3 +123,17 @@ def test_dialects_on_built_texts():
     doc = json.loads(Measurement(b"#Energy,Ch0(SC),,Real eV\n1,2,,3\n").document_json())
     assert doc["format"] == "ritsumeikan"
     assert doc["scans"][0]["columns"][2] == {"name": "empty_spacer", "units": None, "values": [None]}
+
+
+@needs_shared
+@pytest.mark.parametrize(
+    "name, first_energy",
+    [
+        ("9809/pfbl12c.dat", 12049.08320257476),
+        ("lytle/lytle.dat", 8878.761532284523),
+        ("fdmnes/FDMNES_2022_Mo2C_out.dat", 20000.0 - 25.0),
+    ],
+)
+def test_calibrated_energies_through_arrays(name, first_energy):
+    energy, _ = Measurement((SHARED / name).read_bytes()).arrays()
+    assert energy[0] == pytest.approx(first_energy, rel=1e-15)
