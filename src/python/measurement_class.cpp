@@ -59,7 +59,7 @@ PyObject* select_datasets(PyObject* self, const Args& args) {
     std::vector<std::string> paths;
     if (!arg(args, 0, paths)) return nullptr;
     auto scan = measurement::dataset_scan(*document, paths);
-    if (!scan) return raise_read_error(scan.error());
+    if (!scan) return raise_value_error(scan.error().message);
     const std::size_t index = document->scans.size();
     document->scans.push_back(std::move(*scan));
     return to_python(index);
