@@ -66,8 +66,8 @@ def test_candidates_from_names_and_units():
         (b"1.5 mu\n1 2\n", "text, line 1: invalid first numeric row"),
         (b"1 2\n3 4 5\n", "text, line 2: 3 columns; expected 2"),
         (b"[EX_BEGIN]\n1 2 3\n[EX_END]\n", "EX3: expected energy and absorbance columns"),
-        (b'"Data"\t"Hora"\n', "lnls files are not readable yet"),
-        (b"&SRS\n", "srs files are not readable yet"),
+        (b'"Data"\t"Hora"\n', "Inconsistent numeric table width"),
+        (b"&SRS\n", "SRS: missing &END header terminator"),
     ],
 )
 def test_read_errors(text, message):
