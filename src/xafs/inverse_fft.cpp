@@ -6,12 +6,12 @@
 #include <string>
 
 #include "xafs/fft_plan_cache.h"
+#include "xafs/numeric.h"
 
 namespace xafs::inverse_fft {
 
 namespace {
 
-constexpr double kSqrtPi = 1.7724538509055159;
 constexpr const char* kRangeReason = "must be finite and nonnegative (kstep must be positive)";
 
 bool bad_positive(const std::optional<double>& v) {
@@ -54,7 +54,7 @@ Result<void, FFTError> validate(std::span<const double> r, const XrayFFTR& s) {
         return unexpected(FFTError::invalid_parameter("rmin/rmax", "requires rmin < rmax"));
 
     if (s.kstep) {
-        const double n = static_cast<double>(s.nfft.value_or(2048));
+        const double n = static_cast<double>(s.nfft.value_or(kXrayFFTRDefaults.nfft));
         if (std::fabs(std::numbers::pi / (n * *s.kstep) - b) > tol)
             return unexpected(FFTError::invalid_parameter(
                 "kstep/nfft",

@@ -5,6 +5,8 @@
 #include <limits>
 #include <numeric>
 
+#include "xafs/numeric.h"
+
 // Real part of the Faddeeva function w(x + iy), from libcerf. Declared here
 // because libcerf's header relies on C99 complex types.
 extern "C" double re_w_of_z(double x, double y);
@@ -13,7 +15,6 @@ namespace xafs {
 
 namespace {
 
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kSqrtTwoPi = 2.5066282746310002;
 constexpr double kSqrtTwo = 1.4142135623730951;

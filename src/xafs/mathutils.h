@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "xafs/errors.h"
+#include "xafs/numeric.h"
 #include "xafs/result.h"
 #include "xafs/vector.h"
 
@@ -54,10 +55,6 @@ std::vector<std::size_t> argsort(std::span<const double> v);
 
 // Index of the element of ascending v nearest to x; ties go to the lower index.
 Result<std::size_t, MathError> index_nearest_sorted(std::span<const double> v, double x);
-
-inline std::span<const double> as_span(const Vector& v) {
-    return {v.data(), static_cast<std::size_t>(v.size())};
-}
 
 }  // namespace xafs
 

@@ -1,4 +1,5 @@
 #include "xafs/mathutils.h"
+#include "xafs/numeric.h"
 #include "xafs/spline.h"
 
 namespace xafs {
@@ -6,7 +7,6 @@ namespace xafs {
 Eigen::MatrixXd splev_jacobian(std::span<const double> knots,
                                std::span<const double> coefficients, int degree,
                                std::span<const double> x, int ext) {
-    constexpr int kClampToKnotRange = 3;
     return spline::coefficient_jacobian(knots, coefficients.size(), degree, x,
                                         ext == kClampToKnotRange);
 }

@@ -18,13 +18,13 @@
 
 #include "xafs/fft_plan_cache.h"
 #include "xafs/mathutils.h"
+#include "xafs/numeric.h"
 #include "xafs/xafsutils.h"
 
 namespace xafs {
 
 namespace {
 
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr double kMinStep = 1e-12;
 constexpr double kDefaultWidth = 1.0;
 constexpr std::int32_t kDefaultPadding = 5;
@@ -200,7 +200,7 @@ Vector convolve_for_readback(const Vector& padded, const SampledKernel& kernel, 
     const std::size_t n = fast_transform_length(static_cast<std::size_t>(padded.size()));
     const double fft_cost = 3.0 * static_cast<double>(n) * std::log2(static_cast<double>(n));
     const bool direct = static_cast<double>(values) * static_cast<double>(K) <= fft_cost;
-    if (!direct && n <= fft::kMaxLength) {
+    if (!direct && n <= kMaxNfft) {
         try {
             return fft_convolution(padded, w, kernel.normaliser, n);
         } catch (const std::bad_alloc&) {

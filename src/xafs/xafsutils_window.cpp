@@ -12,6 +12,7 @@
 #include <string>
 
 #include "xafs/bessel_i0.h"
+#include "xafs/numeric.h"
 #include "xafs/xafsutils.h"
 
 namespace xafs {
@@ -32,13 +33,7 @@ double min_or_first(double first, double candidate) {
 // zero, saturated to the 32-bit range, NaN mapped to 0. Kept in 64 bits so
 // that the ±1 adjustments below cannot overflow.
 std::int64_t to_index(double v, double xeps, double xstep) {
-    const double q = (v + xeps) / xstep;
-    if (std::isnan(q)) return 0;
-    if (q >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (q <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int64_t>(q);
+    return saturate_cast<std::int32_t>((v + xeps) / xstep);
 }
 
 struct Edges {

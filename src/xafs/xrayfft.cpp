@@ -15,14 +15,13 @@
 #include "xafs/fft_plan_cache.h"
 #include "xafs/inverse_fft.h"
 #include "xafs/mathutils.h"
+#include "xafs/numeric.h"
 
 namespace xafs {
 
 namespace {
 
-constexpr double kSqrtPi = 1.7724538509055159;
 constexpr double kPi = std::numbers::pi;
-constexpr std::size_t kDefaultNfft = 2048;
 constexpr const char* kRangeReason = "must be finite and nonnegative (kstep must be positive)";
 constexpr const char* kLarchGridReason =
     "requires nonnegative k, at least two resampled points, and nfft large enough for kmax+dk2";
@@ -37,28 +36,14 @@ bool bad_nonnegative(const std::optional<double>& v) {
 // ⌊max(w, 0)⌋, NaN taken as 0: the integral weight exponent.
 double integral_weight(double w) { return std::isnan(w) ? 0.0 : std::floor(std::max(w, 0.0)); }
 
-// x^e for an integral e ≥ 0 (0^0 = 1), by repeated squaring: exact for the
-// small weights used in practice and far cheaper than pow on the data loop.
+// x^e for an integral e ≥ 0 (0^0 = 1); pow beyond the exponents squaring serves.
 double integral_power(double x, double e) {
     if (e > 1024.0) return std::pow(x, e);
-    auto n = static_cast<unsigned>(e);
-    double result = 1.0;
-    while (n != 0) {
-        if (n & 1u) result *= x;
-        x *= x;
-        n >>= 1;
-    }
-    return result;
+    return integer_power(x, static_cast<std::int64_t>(e));
 }
 
 // ⌊v⌋ as an unsigned size: negative and NaN give 0, too large saturates.
-std::size_t floor_to_size(double v) {
-    if (!(v > 0.0)) return 0;
-    const double f = std::floor(v);
-    if (f >= static_cast<double>(std::numeric_limits<std::size_t>::max()))
-        return std::numeric_limits<std::size_t>::max();
-    return static_cast<std::size_t>(f);
-}
+std::size_t floor_to_size(double v) { return saturate_cast<std::size_t>(std::floor(v)); }
 
 Result<void, FFTError> check_nfft(const std::optional<std::size_t>& nfft) {
     if (nfft && *nfft < 2) return unexpected(FFTError::invalid_parameter("nfft", "must be at least 2"));
@@ -164,22 +149,25 @@ Vector linspace(std::size_t n, double stop) {
 // --- forward transform -------------------------------------------------------
 
 void XrayFFTF::fill_parameter(const Vector& k) {
-    kweight = kweight ? integral_weight(*kweight) : 2.0;
-    if (!kstep) kstep = k.size() >= 2 ? k[1] - k[0] : 0.05;
+    const XrayFFTFDefaults& d = kXrayFFTFDefaults;
+    kweight = kweight ? integral_weight(*kweight) : d.kweight;
+    if (!kstep) kstep = k.size() >= 2 ? k[1] - k[0] : d.fallback_kstep;
     if (k.size() > 0) {
         if (!kmin) kmin = k[0];
         if (!kmax) kmax = k[k.size() - 1];
     }
-    if (!dk) dk = 1.0;
+    if (!dk) dk = d.dk;
     if (!dk2) dk2 = dk;
-    if (!nfft) nfft = kDefaultNfft;
-    if (!rmax_out) rmax_out = 10.0;
+    if (!nfft) nfft = d.nfft;
+    if (!rmax_out) rmax_out = d.rmax_out;
 }
 
 Result<PreparedSignal, FFTError> XrayFFTF::prepare(const Vector& k, const Vector& chi) const {
     if (k.size() != chi.size())
         return unexpected(FFTError::interpolation_failed("k/chi length mismatch"));
-    const double weight = kweight.value_or(2.0);
+    // An unresolved record is read with the defaults fill_parameter would give.
+    const XrayFFTFDefaults& d = kXrayFFTFDefaults;
+    const double weight = kweight.value_or(d.kweight);
 
     if (grid == FFTGrid::Input) {
         auto window_values = ftwindow(k, kmin, kmax, dk, dk2, window);
@@ -191,12 +179,12 @@ Result<PreparedSignal, FFTError> XrayFFTF::prepare(const Vector& k, const Vector
     // Larch grid: chi resampled on x_i = i·kstep from zero. The data reach
     // n_d points; the axis runs on to n_e points so that the window is shaped
     // through its whole upper taper, but only the first n_d values are used.
-    const double step = kstep.value_or(0.05);
+    const double step = kstep.value_or(d.fallback_kstep);
     const double k_last = k.size() > 0 ? k[k.size() - 1] : 0.0;
-    const double taper_end = kmax.value_or(k_last) + dk2.value_or(1.0);
+    const double taper_end = kmax.value_or(k_last) + dk2.value_or(d.dk);
     const double n_data = std::floor(k_last / step + 1.01);
     const double n_axis = std::floor((std::isnan(taper_end) ? k_last : std::max(k_last, taper_end)) / step + 1.01);
-    const double fft_length = static_cast<double>(nfft.value_or(kDefaultNfft));
+    const double fft_length = static_cast<double>(nfft.value_or(d.nfft));
     if (k.size() == 0 || k[0] < 0.0 || !(n_data >= 2.0) || !std::isfinite(n_axis) ||
         n_axis > fft_length)
         return unexpected(FFTError::invalid_parameter("Larch grid", kLarchGridReason));
@@ -263,15 +251,17 @@ OptVector XrayFFTF::get_chir_imag() const { return displayed_part(*this, true); 
 // --- inverse transform -------------------------------------------------------
 
 void XrayFFTR::fill_parameter(const Vector& r) {
-    rweight = rweight ? integral_weight(*rweight) : 0.0;
+    const XrayFFTRDefaults& d = kXrayFFTRDefaults;
+    rweight = rweight ? integral_weight(*rweight) : d.rweight;
     if (r.size() > 0) {
         if (!rmin) rmin = r[0];
         if (!rmax) rmax = r[r.size() - 1];
     }
-    if (!dr) dr = 1.0;
-    if (!nfft) nfft = kDefaultNfft;
-    if (!qmax_out) qmax_out = 10.0;
-    if (!kstep) kstep = r.size() >= 2 ? kPi / (r[1] - r[0]) / static_cast<double>(*nfft) : 0.05;
+    if (!dr) dr = d.dr;
+    if (!nfft) nfft = d.nfft;
+    if (!qmax_out) qmax_out = d.qmax_out;
+    if (!kstep)
+        kstep = r.size() >= 2 ? kPi / (r[1] - r[0]) / static_cast<double>(*nfft) : d.fallback_kstep;
 }
 
 Result<void, FFTError> XrayFFTR::xftr(const Vector& r, const HalfSpectrum& chir) {

@@ -9,6 +9,7 @@
 
 #include "xafs/errors.h"
 #include "xafs/fft_grid.h"
+#include "xafs/numeric.h"
 #include "xafs/result.h"
 #include "xafs/vector.h"
 #include "xafs/xafsutils.h"
@@ -22,10 +23,6 @@ struct HalfSpectrum {
     std::size_t nfft = 0;
 };
 
-// Largest transform length accepted by the forward and inverse transforms
-// (2^24); larger requests are refused before anything is allocated.
-inline constexpr std::size_t kMaxNfft = std::size_t{1} << 24;
-
 // The weighted samples g = x^kweight · data and the window W sampled on the
 // same points, both of length I (see XrayFFTF::prepare).
 struct PreparedSignal {
@@ -33,18 +30,34 @@ struct PreparedSignal {
     Vector window;
 };
 
+// The defaults of a forward transform record: its member initialisers and
+// the resolution of unset settings read them. dk2 and kstep have none (they
+// follow dk and the k grid); fallback_kstep serves where there is no grid.
+struct XrayFFTFDefaults {
+    FFTGrid grid = FFTGrid::Input;
+    double rmax_out = 10.0;
+    double dk = 1.0;
+    double kmin = 2.0;
+    double kmax = 15.0;
+    double kweight = 2.0;
+    std::size_t nfft = 2048;
+    FTWindow window = FTWindow::KaiserBessel;
+    double fallback_kstep = 0.05;
+};
+inline constexpr XrayFFTFDefaults kXrayFFTFDefaults{};
+
 // Forward transform settings and the results of its last run.
 struct XrayFFTF {
-    FFTGrid grid = FFTGrid::Input;
-    std::optional<double> rmax_out = 10.0;
-    std::optional<double> dk = 1.0;
+    FFTGrid grid = kXrayFFTFDefaults.grid;
+    std::optional<double> rmax_out = kXrayFFTFDefaults.rmax_out;
+    std::optional<double> dk = kXrayFFTFDefaults.dk;
     std::optional<double> dk2;
-    std::optional<double> kmin = 2.0;
-    std::optional<double> kmax = 15.0;
-    std::optional<double> kweight = 2.0;
-    std::optional<std::size_t> nfft = 2048;
+    std::optional<double> kmin = kXrayFFTFDefaults.kmin;
+    std::optional<double> kmax = kXrayFFTFDefaults.kmax;
+    std::optional<double> kweight = kXrayFFTFDefaults.kweight;
+    std::optional<std::size_t> nfft = kXrayFFTFDefaults.nfft;
     std::optional<double> kstep;
-    std::optional<FTWindow> window = FTWindow::KaiserBessel;
+    std::optional<FTWindow> window = kXrayFFTFDefaults.window;
 
     // Transforms chi(k) to R space; resolved settings and results are written
     // into this record. Resolved values then count as set: a caller that wants
@@ -73,17 +86,31 @@ struct XrayFFTF {
     }
 };
 
+// The defaults of an inverse transform record, as for the forward one. dr2
+// and kstep have none (they follow dr and the R grid).
+struct XrayFFTRDefaults {
+    double qmax_out = 10.0;
+    double dr = 1.0;
+    double rmin = 0.0;
+    double rmax = 20.0;
+    double rweight = 0.0;
+    std::size_t nfft = 2048;
+    FTWindow window = FTWindow::KaiserBessel;
+    double fallback_kstep = 0.05;
+};
+inline constexpr XrayFFTRDefaults kXrayFFTRDefaults{};
+
 // Inverse transform settings and the results of its last run.
 struct XrayFFTR {
-    std::optional<double> qmax_out = 10.0;
-    std::optional<double> dr = 1.0;
+    std::optional<double> qmax_out = kXrayFFTRDefaults.qmax_out;
+    std::optional<double> dr = kXrayFFTRDefaults.dr;
     std::optional<double> dr2;
-    std::optional<double> rmin = 0.0;
-    std::optional<double> rmax = 20.0;
-    std::optional<double> rweight = 0.0;
-    std::optional<std::size_t> nfft = 2048;
+    std::optional<double> rmin = kXrayFFTRDefaults.rmin;
+    std::optional<double> rmax = kXrayFFTRDefaults.rmax;
+    std::optional<double> rweight = kXrayFFTRDefaults.rweight;
+    std::optional<std::size_t> nfft = kXrayFFTRDefaults.nfft;
     std::optional<double> kstep;
-    std::optional<FTWindow> window = FTWindow::KaiserBessel;
+    std::optional<FTWindow> window = kXrayFFTRDefaults.window;
 
     // Transforms the forward half spectrum back to q space, in place; as for
     // the forward record, resolved values then count as set.

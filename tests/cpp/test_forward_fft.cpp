@@ -19,7 +19,6 @@ using namespace xafs;
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kSqrtPi = 1.7724538509055159;
 
 Vector random_vector(Eigen::Index n, unsigned seed) {
     std::mt19937 gen(seed);

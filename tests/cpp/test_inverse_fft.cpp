@@ -19,7 +19,6 @@ using namespace xafs;
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kSqrtPi = 1.7724538509055159;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

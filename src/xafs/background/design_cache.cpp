@@ -11,6 +11,7 @@
 
 #include "xafs/background/autobk_spline.h"
 #include "xafs/background/siphash.h"
+#include "xafs/numeric.h"
 
 namespace xafs {
 
@@ -49,7 +50,6 @@ DesignKey design_key(const AUTOBKSpline& p, double scale) {
 
 namespace {
 
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 // Decompositions are kept for the rungs of the ridge ladder (at most six per
 // solve) of systems up to this size; larger ones are redone per request.
 constexpr std::size_t kMaxKeptFactorizations = 8;

@@ -12,6 +12,7 @@
 #include "xafs/background/low_bin_table.h"
 #include "xafs/background/siphash.h"
 #include "xafs/number_format.h"
+#include "xafs/numeric.h"
 #include "xafs/spline.h"
 #include "xafs/xrayfft.h"
 
@@ -19,12 +20,9 @@ namespace xafs::fixed {
 
 namespace {
 
-constexpr double kDefaultLambda = 0.001;
-constexpr double kDefaultConditionLimit = 1e8;
 // Amplitude reference of the Fourier residual: bins are scaled by 0.05/sqrt(pi)
 // whatever the grid's kstep, so lambda keeps its meaning when kstep changes.
 constexpr double kFourierReference = 0.05;
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr double kStationarityTolerance = 1e-9;
 // The geometry hash reads every knot and data k but only every 16th grid and
 // weight value (and the last): the grid follows from kstep and its length,
@@ -38,10 +36,6 @@ constexpr int kSplineDegree = 3;
 
 BackgroundError failure(std::string text) {
     return BackgroundError::linear_solver_failed(std::move(text));
-}
-
-std::span<const double> span_of(const Vector& v) {
-    return {v.data(), static_cast<std::size_t>(v.size())};
 }
 
 bool equal_elements(const Vector& a, const Vector& b) {
@@ -90,16 +84,16 @@ bool knots_on_resampling_knots(const Vector& knots, const Vector& data_k) {
 
 // The background on the grid per unit coefficient (N x n).
 Result<Eigen::MatrixXd, BackgroundError> grid_basis(const Geometry& g, std::size_t ncoef) {
-    Eigen::MatrixXd basis = spline::coefficient_jacobian(span_of(g.knots), ncoef, kSplineDegree,
-                                                         span_of(g.grid), false);
+    Eigen::MatrixXd basis = spline::coefficient_jacobian(as_span(g.knots), ncoef, kSplineDegree,
+                                                         as_span(g.grid), false);
     if (knots_on_resampling_knots(g.knots, g.data_k)) return basis;
     // Otherwise resample each basis function from its values at the data
     // samples, exactly as the target is resampled from mu.
     const Eigen::MatrixXd at_data = spline::coefficient_jacobian(
-        span_of(g.knots), ncoef, kSplineDegree, span_of(g.data_k), false);
+        as_span(g.knots), ncoef, kSplineDegree, as_span(g.data_k), false);
     for (Eigen::Index i = 0; i < basis.cols(); ++i) {
         const Vector column = at_data.col(i);
-        auto resampled = spline::cubic_resample(span_of(g.data_k), span_of(column), span_of(g.grid));
+        auto resampled = spline::cubic_resample(as_span(g.data_k), as_span(column), as_span(g.grid));
         if (!resampled) return unexpected(failure(std::move(resampled).error()));
         basis.col(i) = *resampled;
     }
@@ -185,7 +179,9 @@ Result<SharedWorkspace, BackgroundError> build_workspace(Geometry g) {
     ws->r_inverse = r.solve(Eigen::MatrixXd::Identity(n, n));
     ws->condition_bound = Eigen::MatrixXd(r).norm() * ws->r_inverse.norm();
     ws->full_rank = ws->condition_bound * static_cast<double>(rows) * kEpsilon <= kRankMargin;
-    if (!(ws->full_rank && ws->condition_bound <= kDefaultConditionLimit))
+    // The workspace serves every condition limit; the SVD is made up front
+    // where the default limit would already need it.
+    if (!(ws->full_rank && ws->condition_bound <= kAUTOBKDefaults.linear_condition_limit))
         ws->decomposition = decompose(design);
     ws->design = std::move(design);
     ws->column_scales = std::move(scales);
@@ -252,13 +248,13 @@ Result<SharedWorkspace, BackgroundError> obtain_workspace(Geometry geometry, boo
 }
 
 Result<Vector, BackgroundError> solve_unguarded(const AUTOBKSpline& problem,
-                                                const AUTOBK& settings) {
+                                                const AUTOBKSolveSettings& settings) {
     // Sizes, knots, nfft and the memory budget of the residual Jacobian.
     if (const auto why = problem.shape_error()) return unexpected(failure(*why));
     const Vector& y = problem.target;
 
     auto workspace = obtain_workspace(Geometry::of(problem, settings),
-                                      settings.linear_workspace_cache.value_or(true));
+                                      settings.linear_workspace_cache);
     if (!workspace) return unexpected(std::move(workspace).error());
     const Workspace& ws = **workspace;
     const Geometry& geometry = ws.geometry;  // equal to the problem's
@@ -268,8 +264,7 @@ Result<Vector, BackgroundError> solve_unguarded(const AUTOBKSpline& problem,
     const Vector r = geometry.residual(y);
     if (!r.allFinite()) return unexpected(failure("non-finite fixed-penalty system"));
 
-    const double limit = settings.linear_condition_limit.value_or(kDefaultConditionLimit);
-    auto solved = scaled_solution(ws, r, limit);
+    auto solved = scaled_solution(ws, r, settings.linear_condition_limit);
     if (!solved) return unexpected(std::move(solved).error());
     const Vector& z = *solved;
     // Stationarity of the normal equations: A^T (A z - r) = 0.
@@ -286,9 +281,9 @@ Result<Vector, BackgroundError> solve_unguarded(const AUTOBKSpline& problem,
 
 // --- Geometry ------------------------------------------------------------------
 
-Geometry Geometry::of(const AUTOBKSpline& problem, const AUTOBK& settings) {
+Geometry Geometry::of(const AUTOBKSpline& problem, const AUTOBKSolveSettings& settings) {
     Geometry g;
-    g.lambda = settings.clamp_lambda.value_or(kDefaultLambda);
+    g.lambda = settings.clamp_lambda;
     g.penalty_rows = endpoint_rows(g.lambda, problem.nclamp, problem.clamp_lo, problem.clamp_hi,
                                   static_cast<std::size_t>(problem.grid.size()));
     g.knots = problem.knots;
@@ -312,7 +307,7 @@ Vector Geometry::residual(const Vector& y) const {
         thread_local Vector weighted;
         thread_local HalfSpectrum spectrum;
         weighted = y.cwiseProduct(weight);
-        xftf_fast(span_of(weighted), nfft, kFourierReference, spectrum);
+        xftf_fast(as_span(weighted), nfft, kFourierReference, spectrum);
         const std::size_t written = FFTUtils::realimg(
             spectrum, bins(), std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
         fourier_rows = static_cast<Eigen::Index>(2 * written);
@@ -364,14 +359,13 @@ std::uint64_t Geometry::hash() const {
 
 // --- settings check, workspace, solve ------------------------------------------
 
-Result<void, BackgroundError> validate(const AUTOBK& settings) {
-    if (settings.clamp_lambda &&
-        !(std::isfinite(*settings.clamp_lambda) && *settings.clamp_lambda >= 0.0))
+Result<void, BackgroundError> validate(const AUTOBKSolveSettings& settings) {
+    if (!(std::isfinite(settings.clamp_lambda) && settings.clamp_lambda >= 0.0))
         return unexpected(failure("clamp_lambda must be finite and nonnegative"));
-    const double limit = settings.linear_condition_limit.value_or(kDefaultConditionLimit);
+    const double limit = settings.linear_condition_limit;
     if (!(std::isfinite(limit) && limit >= 1.0))
         return unexpected(failure("linear_condition_limit must be finite and at least one"));
-    if (settings.nclamp && *settings.nclamp < 0)
+    if (settings.nclamp < 0)
         return unexpected(failure("nclamp must be nonnegative"));
     return {};
 }
@@ -380,7 +374,8 @@ Result<SharedWorkspace, BackgroundError> workspace_for(const Geometry& geometry,
     return obtain_workspace(geometry, use_cache);
 }
 
-Result<Vector, BackgroundError> solve(const AUTOBKSpline& problem, const AUTOBK& settings) {
+Result<Vector, BackgroundError> solve(const AUTOBKSpline& problem,
+                                      const AUTOBKSolveSettings& settings) {
     try {
         return solve_unguarded(problem, settings);
     } catch (const std::bad_alloc&) {

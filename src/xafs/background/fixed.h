@@ -46,7 +46,7 @@ struct Geometry {
 
     // Geometry of a problem under the given settings: the penalty rows follow
     // from nclamp, clamp_lo, clamp_hi and clamp_lambda.
-    static Geometry of(const AUTOBKSpline& problem, const AUTOBK& settings);
+    static Geometry of(const AUTOBKSpline& problem, const AUTOBKSolveSettings& settings);
 
     // Number of Fourier bins in the residual: min(nfft/2 + 1, irbkg).
     std::size_t bins() const;
@@ -98,14 +98,15 @@ struct Workspace {
 using SharedWorkspace = std::shared_ptr<const Workspace>;
 
 // Checks the settings the solver depends on, before any data is touched.
-Result<void, BackgroundError> validate(const AUTOBK& settings);
+Result<void, BackgroundError> validate(const AUTOBKSolveSettings& settings);
 
 // The workspace of a geometry: from the cache when use_cache and an equal
 // geometry is held there, else built (and inserted when use_cache).
 Result<SharedWorkspace, BackgroundError> workspace_for(const Geometry& geometry, bool use_cache);
 
 // chi on the grid (the problem's target minus the fitted background).
-Result<Vector, BackgroundError> solve(const AUTOBKSpline& problem, const AUTOBK& settings);
+Result<Vector, BackgroundError> solve(const AUTOBKSpline& problem,
+                                      const AUTOBKSolveSettings& settings);
 
 namespace cache {
 

@@ -13,12 +13,12 @@
 #include "xafs/background/design_cache.h"
 #include "xafs/background/linear_direct.h"
 #include "xafs/number_format.h"
+#include "xafs/numeric.h"
 
 namespace xafs {
 
 namespace {
 
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 // Singular values at or below this are dropped from the least-squares solve.
 constexpr double kSvdSolveThreshold = 1.4901161193847656e-8;  // 2^-26
 constexpr double kRidgeLadder[] = {1e-8, 1e-6, 1e-4, 1e-2, 1.0};
