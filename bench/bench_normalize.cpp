@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "../tests/cpp/xdi_columns.h"
+#include "xafs/edge.h"
 #include "xafs/normalization.h"
-#include "xafs/xafsutils.h"
 
 namespace {
 

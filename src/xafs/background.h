@@ -10,7 +10,7 @@
 #include "xafs/normalization.h"
 #include "xafs/result.h"
 #include "xafs/vector.h"
-#include "xafs/xafsutils.h"
+#include "xafs/window.h"
 
 namespace xafs {
 

@@ -296,3 +296,14 @@ Result<Vector, std::string> cubic_resample(std::span<const double> x, std::span<
 }
 
 }  // namespace xafs::spline
+
+namespace xafs {
+
+Eigen::MatrixXd splev_jacobian(std::span<const double> knots,
+                               std::span<const double> coefficients, int degree,
+                               std::span<const double> x, int ext) {
+    return spline::coefficient_jacobian(knots, coefficients.size(), degree, x,
+                                        ext == kClampToKnotRange);
+}
+
+}  // namespace xafs

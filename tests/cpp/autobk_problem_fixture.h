@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "xafs/background/autobk_spline.h"
+#include "xafs/interpolate.h"
 #include "xafs/mathutils.h"
 #include "xafs/numeric.h"
 #include "xafs/spline.h"
-#include "xafs/xafsutils.h"
+#include "xafs/window.h"
 
 namespace autobk_fixture {
 

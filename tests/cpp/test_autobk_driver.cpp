@@ -10,9 +10,10 @@
 
 #include "xafs/background.h"
 #include "xafs/background/driver.h"
+#include "xafs/forward_fft.h"
 #include "xafs/normalization.h"
 #include "xafs/number_format.h"
-#include "xafs/xrayfft.h"
+#include "xafs/window.h"
 #include "xdi_columns.h"
 
 using namespace xafs;

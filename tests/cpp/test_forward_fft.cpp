@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "xafs/fft_plan_cache.h"
-#include "xafs/mathutils.h"
-#include "xafs/xrayfft.h"
+#include "xafs/forward_fft.h"
+#include "xafs/interpolate.h"
+#include "xafs/numeric.h"
+#include "xafs/window.h"
 
 using namespace xafs;
 

@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "xafs/forward_fft.h"
 #include "xafs/inverse_fft.h"
-#include "xafs/xrayfft.h"
+#include "xafs/window.h"
 
 using namespace xafs;
 

@@ -6,10 +6,10 @@
 #include <numbers>
 #include <vector>
 
+#include "xafs/edge.h"
 #include "xafs/mathutils.h"
 #include "xafs/normalization.h"
 #include "xafs/polyfit.h"
-#include "xafs/xafsutils.h"
 #include "xafs/xasspectrum.h"
 #include "xdi_columns.h"
 

@@ -5,10 +5,9 @@
 #include <limits>
 #include <span>
 
-#include "xafs/mathutils.h"
+#include "xafs/forward_fft.h"
 #include "xafs/numeric.h"
 #include "xafs/spline.h"
-#include "xafs/xrayfft.h"
 
 namespace xafs {
 

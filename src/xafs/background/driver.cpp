@@ -17,11 +17,12 @@
 #include "xafs/background/driver.h"
 #include "xafs/background/fixed.h"
 #include "xafs/input_checks.h"
+#include "xafs/interpolate.h"
 #include "xafs/mathutils.h"
 #include "xafs/number_format.h"
 #include "xafs/numeric.h"
 #include "xafs/spline.h"
-#include "xafs/xafsutils.h"
+#include "xafs/window.h"
 
 namespace xafs {
 

@@ -11,10 +11,10 @@
 
 #include "xafs/background/low_bin_table.h"
 #include "xafs/background/siphash.h"
+#include "xafs/forward_fft.h"
 #include "xafs/number_format.h"
 #include "xafs/numeric.h"
 #include "xafs/spline.h"
-#include "xafs/xrayfft.h"
 
 namespace xafs::fixed {
 

@@ -1,9 +1,8 @@
-// Forward (k to R) transform, the bare scaled real FFT it is built on, and
-// the inverse transform's settings record.
+// Forward (k to R) transform and the bare scaled real FFT it is built on.
 //
 // Conventions: forward bins X[m] = kstep/√π · Σ_j g[j]·e^{−2πi·jm/nfft}, no
 // 1/nfft and no window normalisation; bin m sits at R_m = m·π/(nfft·kstep).
-#include "xafs/xrayfft.h"
+#include "xafs/forward_fft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,37 +12,18 @@
 #include <string>
 
 #include "xafs/fft_plan_cache.h"
-#include "xafs/inverse_fft.h"
-#include "xafs/mathutils.h"
+#include "xafs/interpolate.h"
 #include "xafs/numeric.h"
 
 namespace xafs {
 
 namespace {
 
+using namespace transform;
+
 constexpr double kPi = std::numbers::pi;
-constexpr const char* kRangeReason = "must be finite and nonnegative (kstep must be positive)";
 constexpr const char* kLarchGridReason =
     "requires nonnegative k, at least two resampled points, and nfft large enough for kmax+dk2";
-
-bool bad_positive(const std::optional<double>& v) {
-    return v && !(std::isfinite(*v) && *v > 0.0);
-}
-bool bad_nonnegative(const std::optional<double>& v) {
-    return v && !(std::isfinite(*v) && *v >= 0.0);  // −0 passes
-}
-
-// ⌊max(w, 0)⌋, NaN taken as 0: the integral weight exponent.
-double integral_weight(double w) { return std::isnan(w) ? 0.0 : std::floor(std::max(w, 0.0)); }
-
-// x^e for an integral e ≥ 0 (0^0 = 1); pow beyond the exponents squaring serves.
-double integral_power(double x, double e) {
-    if (e > 1024.0) return std::pow(x, e);
-    return integer_power(x, static_cast<std::int64_t>(e));
-}
-
-// ⌊v⌋ as an unsigned size: negative and NaN give 0, too large saturates.
-std::size_t floor_to_size(double v) { return saturate_cast<std::size_t>(std::floor(v)); }
 
 Result<void, FFTError> check_nfft(const std::optional<std::size_t>& nfft) {
     if (nfft && *nfft < 2) return unexpected(FFTError::invalid_parameter("nfft", "must be at least 2"));
@@ -247,65 +227,5 @@ OptVector displayed_part(const XrayFFTF& f, bool imaginary) {
 
 OptVector XrayFFTF::get_chir_real() const { return displayed_part(*this, false); }
 OptVector XrayFFTF::get_chir_imag() const { return displayed_part(*this, true); }
-
-// --- inverse transform -------------------------------------------------------
-
-void XrayFFTR::fill_parameter(const Vector& r) {
-    const XrayFFTRDefaults& d = kXrayFFTRDefaults;
-    rweight = rweight ? integral_weight(*rweight) : d.rweight;
-    if (r.size() > 0) {
-        if (!rmin) rmin = r[0];
-        if (!rmax) rmax = r[r.size() - 1];
-    }
-    if (!dr) dr = d.dr;
-    if (!nfft) nfft = d.nfft;
-    if (!qmax_out) qmax_out = d.qmax_out;
-    if (!kstep)
-        kstep = r.size() >= 2 ? kPi / (r[1] - r[0]) / static_cast<double>(*nfft) : d.fallback_kstep;
-}
-
-Result<void, FFTError> XrayFFTR::xftr(const Vector& r, const HalfSpectrum& chir) {
-    if (auto ok = inverse_fft::validate(as_span(r), *this); !ok) return ok;
-    try {
-        fill_parameter(r);
-        const std::size_t n = *nfft;
-        const double step = *kstep;
-
-        // Internal R grid over every stored bin, beyond the displayed part.
-        const auto bins = static_cast<Eigen::Index>(chir.bins.size());
-        const double dr_grid = (kPi / step) / static_cast<double>(n);
-        Vector rho(bins);
-        for (Eigen::Index i = 0; i < bins; ++i) rho[i] = static_cast<double>(i) * dr_grid;
-
-        auto window_values = ftwindow(rho, rmin, rmax, dr, dr2, window);
-        if (!window_values) return unexpected(std::move(window_values).error());
-        Vector& w = *window_values;
-        if (*rweight > 0.0)
-            for (Eigen::Index i = 0; i < bins; ++i) w[i] *= integral_power(rho[i], *rweight);
-
-        std::vector<std::complex<double>> weighted(chir.bins.size());
-        for (std::size_t i = 0; i < weighted.size(); ++i)
-            weighted[i] = chir.bins[i] * w[static_cast<Eigen::Index>(i)];
-        Vector signal = inverse_fft::inverse(weighted, n, step);
-
-        const double q_last = std::min(std::floor(*qmax_out / step),
-                                       static_cast<double>(signal.size() - 1));
-        const std::size_t n_q = floor_to_size(q_last);
-        Vector q_axis(static_cast<Eigen::Index>(n_q + 1));
-        for (std::size_t i = 0; i <= n_q; ++i)
-            q_axis[static_cast<Eigen::Index>(i)] = static_cast<double>(i) * step;
-
-        q = std::move(q_axis);
-        chiq = std::move(signal);
-        return {};
-    } catch (const std::bad_alloc&) {
-        return unexpected(FFTError::invalid_parameter("nfft", "too large for the available memory"));
-    }
-}
-
-OptVector XrayFFTR::get_chiq() const {
-    if (!q || !chiq) return std::nullopt;
-    return Vector(chiq->head(std::min(q->size(), chiq->size())));
-}
 
 }  // namespace xafs

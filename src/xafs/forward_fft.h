@@ -1,27 +1,19 @@
-// Forward (k to R) and inverse (R to q) XAFS Fourier transforms.
+// The forward (k to R) XAFS Fourier transform: its settings record and the
+// bare scaled real FFT it is built on.
 #pragma once
 
-#include <complex>
 #include <cstddef>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "xafs/errors.h"
 #include "xafs/fft_grid.h"
-#include "xafs/numeric.h"
 #include "xafs/result.h"
+#include "xafs/transform_types.h"
 #include "xafs/vector.h"
-#include "xafs/xafsutils.h"
+#include "xafs/window.h"
 
 namespace xafs {
-
-// The nfft/2 + 1 complex bins (frequencies 0..nfft/2) of a real signal of
-// length nfft, kept with nfft.
-struct HalfSpectrum {
-    std::vector<std::complex<double>> bins;
-    std::size_t nfft = 0;
-};
 
 // The weighted samples g = x^kweight · data and the window W sampled on the
 // same points, both of length I (see XrayFFTF::prepare).
@@ -83,50 +75,6 @@ struct XrayFFTF {
         chir.reset();
         chir_mag.reset();
         kwin.reset();
-    }
-};
-
-// The defaults of an inverse transform record, as for the forward one. dr2
-// and kstep have none (they follow dr and the R grid).
-struct XrayFFTRDefaults {
-    double qmax_out = 10.0;
-    double dr = 1.0;
-    double rmin = 0.0;
-    double rmax = 20.0;
-    double rweight = 0.0;
-    std::size_t nfft = 2048;
-    FTWindow window = FTWindow::KaiserBessel;
-    double fallback_kstep = 0.05;
-};
-inline constexpr XrayFFTRDefaults kXrayFFTRDefaults{};
-
-// Inverse transform settings and the results of its last run.
-struct XrayFFTR {
-    std::optional<double> qmax_out = kXrayFFTRDefaults.qmax_out;
-    std::optional<double> dr = kXrayFFTRDefaults.dr;
-    std::optional<double> dr2;
-    std::optional<double> rmin = kXrayFFTRDefaults.rmin;
-    std::optional<double> rmax = kXrayFFTRDefaults.rmax;
-    std::optional<double> rweight = kXrayFFTRDefaults.rweight;
-    std::optional<std::size_t> nfft = kXrayFFTRDefaults.nfft;
-    std::optional<double> kstep;
-    std::optional<FTWindow> window = kXrayFFTRDefaults.window;
-
-    // Transforms the forward half spectrum back to q space, in place; as for
-    // the forward record, resolved values then count as set.
-    Result<void, FFTError> xftr(const Vector& r, const HalfSpectrum& chir);
-
-    // Resolves every unset setting (except dr2 and window) from the R axis.
-    void fill_parameter(const Vector& r);
-    // chi(q): the first len(q) values of the back-transformed signal.
-    OptVector get_chiq() const;
-
-    OptVector q;
-    OptVector chiq;  // the back-transformed real signal; its first len(q) values are chi(q)
-
-    void clear_results() {
-        q.reset();
-        chiq.reset();
     }
 };
 

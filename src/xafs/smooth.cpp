@@ -9,6 +9,8 @@
 // convolved through real FFTs instead (O(m log m), equal to the direct sums
 // up to rounding); small ones sum directly, and only the grid values that the
 // read-back touches (at most two per input position).
+#include "xafs/smooth.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -17,9 +19,9 @@
 #include <vector>
 
 #include "xafs/fft_plan_cache.h"
+#include "xafs/interpolate.h"
 #include "xafs/mathutils.h"
 #include "xafs/numeric.h"
-#include "xafs/xafsutils.h"
 
 namespace xafs {
 

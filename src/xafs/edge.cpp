@@ -1,6 +1,8 @@
 // Edge finding: E0 at the steepest rise of mu(E) that is flanked on both
 // sides by other steep samples, searched first on the raw derivative of the
 // whole scan, then on a smoothed derivative of a window around that estimate.
+#include "xafs/edge.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -9,7 +11,7 @@
 #include <vector>
 
 #include "xafs/numeric.h"
-#include "xafs/xafsutils.h"
+#include "xafs/smooth.h"
 
 namespace xafs {
 

@@ -3,7 +3,10 @@
 // The nominal interval edges x1 ≤ x2 (low taper) and x3 ≤ x4 (high taper) only
 // choose sample indices i1..i4; every shape formula then uses the axis values
 // X1..X4 at those indices, so each taper begins and ends exactly on a sample.
+#include "xafs/window.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,9 +16,25 @@
 
 #include "xafs/bessel_i0.h"
 #include "xafs/numeric.h"
-#include "xafs/xafsutils.h"
 
 namespace xafs {
+
+namespace {
+
+// In the declared order of FTWindow.
+constexpr std::array<const char*, 7> kWindowNames = {
+    "Hanning", "Parzen", "Welch", "Gaussian", "Sine", "KaiserBessel", "FHanning"};
+
+}  // namespace
+
+const char* name(FTWindow window) { return kWindowNames[static_cast<std::size_t>(window)]; }
+
+std::optional<FTWindow> parse_ft_window(std::string_view text) {
+    for (std::size_t i = 0; i < kWindowNames.size(); ++i)
+        if (text == kWindowNames[i]) return static_cast<FTWindow>(i);
+    return std::nullopt;
+}
+
 
 namespace {
 
