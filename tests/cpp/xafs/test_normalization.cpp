@@ -11,7 +11,7 @@
 #include "xafs/normalization.h"
 #include "xafs/polyfit.h"
 #include "xafs/xasspectrum.h"
-#include "xdi_columns.h"
+#include "support/xdi_columns.h"
 
 using namespace xafs;
 

@@ -4,7 +4,7 @@
 #include <complex>
 #include <optional>
 
-#include "autobk_problem_fixture.h"
+#include "support/autobk_problem_fixture.h"
 #include "xafs/background/autobk_spline.h"
 #include "xafs/spline.h"
 

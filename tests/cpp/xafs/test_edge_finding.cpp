@@ -7,7 +7,7 @@
 
 #include "xafs/edge.h"
 #include "xafs/mathutils.h"
-#include "xdi_columns.h"
+#include "support/xdi_columns.h"
 
 using namespace xafs;
 

@@ -11,7 +11,7 @@
 #include "xafs/inverse_fft.h"
 #include "xafs/numeric.h"
 #include "xafs/xasspectrum.h"
-#include "xdi_columns.h"
+#include "support/xdi_columns.h"
 
 using namespace xafs;
 

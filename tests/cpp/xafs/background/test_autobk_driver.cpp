@@ -14,7 +14,7 @@
 #include "xafs/normalization.h"
 #include "xafs/number_format.h"
 #include "xafs/window.h"
-#include "xdi_columns.h"
+#include "support/xdi_columns.h"
 
 using namespace xafs;
 
