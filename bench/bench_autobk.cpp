@@ -13,7 +13,7 @@
 #include "support/xdi_columns.h"
 #include "xafs/background.h"
 #include "xafs/background/autobk_spline.h"
-#include "xafs/background/fixed.h"
+#include "xafs/background/fixed_penalty.h"
 #include "xafs/normalization.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "xafs/background.h"
 #include "xafs/background/autobk_spline.h"
 #include "xafs/background/driver.h"
-#include "xafs/background/fixed.h"
+#include "xafs/background/fixed_penalty.h"
 #include "xafs/input_checks.h"
 #include "xafs/interpolate.h"
 #include "xafs/mathutils.h"

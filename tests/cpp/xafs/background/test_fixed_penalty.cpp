@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "xafs/background.h"
-#include "xafs/background/fixed.h"
+#include "xafs/background/fixed_penalty.h"
 #include "xafs/forward_fft.h"
 #include "xafs/spline.h"
 #include "xafs/window.h"

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -20,6 +19,7 @@
 
 #include "xafs/background.h"
 #include "xafs/background/autobk_spline.h"
+#include "xafs/background/mru_cache.h"
 #include "xafs/errors.h"
 #include "xafs/result.h"
 #include "xafs/vector.h"
@@ -114,13 +114,10 @@ inline constexpr std::size_t kCapacity = 8;
 
 // Most recently used first, at most kCapacity entries after every insertion.
 // Each entry keeps its geometry's hash beside it: a lookup compares whole
-// geometries only where the hash matches, and nothing else is done under the
-// lock (hashing comes before it, an evicted workspace is released after it).
-// A holder that leaves a critical section by an exception marks the cache
-// broken; from then on it is bypassed, never an error.
+// geometries only where the hash matches (hashing comes before the lock).
 class WorkspaceCache {
 public:
-    WorkspaceCache();
+    WorkspaceCache() : entries_(kCapacity) {}
     // hash must be geometry.hash().
     SharedWorkspace find(const Geometry& geometry, std::uint64_t hash);
     void insert(std::uint64_t hash, SharedWorkspace workspace);
@@ -129,13 +126,7 @@ public:
     std::size_t size();
 
 private:
-    struct Entry {
-        std::uint64_t hash = 0;
-        SharedWorkspace workspace;
-    };
-    std::mutex mutex_;
-    bool poisoned_ = false;
-    std::vector<Entry> entries_;  // capacity reserved up front
+    MruCache<std::uint64_t, Workspace> entries_;
 };
 
 // The process-wide cache, created empty on first use.

@@ -1,4 +1,4 @@
-#include "xafs/background/fixed.h"
+#include "xafs/background/fixed_penalty.h"
 
 #include <algorithm>
 #include <bit>
@@ -390,59 +390,32 @@ Result<Vector, BackgroundError> solve(const AUTOBKSpline& problem,
 namespace cache {
 
 namespace {
-// Runs f under the lock unless the cache is broken; an exception leaving f
-// breaks the cache for good (every later call bypasses it) and propagates.
-template <class F, class Fallback>
-auto locked(std::mutex& mutex, bool& poisoned, F&& f, Fallback fallback) {
-    std::lock_guard lock(mutex);
-    if (poisoned) return fallback;
-    try {
-        return f();
-    } catch (...) {
-        poisoned = true;
-        throw;
-    }
+
+// Matches the entries holding this geometry.
+auto holding(const Geometry& geometry, std::uint64_t hash) {
+    return [&geometry, hash](std::uint64_t h, const Workspace& ws) {
+        return h == hash && ws.geometry == geometry;
+    };
 }
+
 }  // namespace
 
-WorkspaceCache::WorkspaceCache() { entries_.reserve(kCapacity); }
-
 SharedWorkspace WorkspaceCache::find(const Geometry& geometry, std::uint64_t hash) {
-    return locked(mutex_, poisoned_, [&]() -> SharedWorkspace {
-        const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-            return e.hash == hash && e.workspace->geometry == geometry;
-        });
-        if (it == entries_.end()) return nullptr;
-        std::rotate(entries_.begin(), it, it + 1);
-        return entries_.front().workspace;
-    }, SharedWorkspace());
+    return entries_.find(holding(geometry, hash));
 }
 
 void WorkspaceCache::insert(std::uint64_t hash, SharedWorkspace workspace) {
-    // Released once the lock is: freeing a workspace's matrices takes a while.
-    SharedWorkspace evicted;
-    locked(mutex_, poisoned_, [&] {
-        if (entries_.size() == kCapacity) {
-            evicted = std::move(entries_.back().workspace);
-            entries_.pop_back();
-        }
-        entries_.insert(entries_.begin(), Entry{hash, std::move(workspace)});
-        return true;
-    }, false);
+    entries_.insert(hash, std::move(workspace),
+                    [](std::uint64_t a, const Workspace& wa, std::uint64_t b, const Workspace& wb) {
+                        return a == b && wa.geometry == wb.geometry;
+                    });
 }
 
 std::optional<std::size_t> WorkspaceCache::position(const Geometry& geometry) {
-    const std::uint64_t hash = geometry.hash();
-    return locked(mutex_, poisoned_, [&]() -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < entries_.size(); ++i)
-            if (entries_[i].hash == hash && entries_[i].workspace->geometry == geometry) return i;
-        return std::nullopt;
-    }, std::optional<std::size_t>());
+    return entries_.position(holding(geometry, geometry.hash()));
 }
 
-std::size_t WorkspaceCache::size() {
-    return locked(mutex_, poisoned_, [&] { return entries_.size(); }, std::size_t{0});
-}
+std::size_t WorkspaceCache::size() { return entries_.size(); }
 
 WorkspaceCache& CACHE() {
     static WorkspaceCache instance;
