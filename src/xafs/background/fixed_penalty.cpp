@@ -11,6 +11,7 @@
 
 #include "xafs/background/low_bin_table.h"
 #include "xafs/background/siphash.h"
+#include "xafs/background/svd_solve.h"
 #include "xafs/forward_fft.h"
 #include "xafs/number_format.h"
 #include "xafs/numeric.h"
@@ -193,11 +194,8 @@ Result<SharedWorkspace, BackgroundError> build_workspace(Geometry g) {
 // values at or below the tolerance.
 Vector least_squares(const SingularDecomposition& d, const Vector& r) {
     const auto& svd = d.svd;
-    Vector projected = svd.matrixU().transpose() * r;
-    const Vector& sigma = svd.singularValues();
-    for (Eigen::Index i = 0; i < sigma.size(); ++i)
-        projected[i] = sigma[i] > d.tolerance ? projected[i] / sigma[i] : 0.0;
-    return svd.matrixV() * projected;
+    return svd_solve_projected(svd.matrixU().transpose() * r, svd.singularValues(), svd.matrixV(),
+                               d.tolerance);
 }
 
 // The solution through the SVD after its rank and condition checks.
