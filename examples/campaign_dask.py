@@ -72,7 +72,10 @@ def collect_files(folders: list[Path]) -> list[Path]:
     files = []
     for folder in folders:
         if folder.is_dir():
-            files += sorted(p for p in folder.rglob("*") if p.is_file() and p.suffix.lower() in {".xdi", ".dat", ".txt"})
+            # The XDI project's deliberately broken files are not spectra.
+            files += sorted(p for p in folder.rglob("*")
+                            if p.is_file() and p.suffix.lower() in {".xdi", ".dat", ".txt"}
+                            and not any("malformed" in part for part in p.relative_to(folder).parts))
     return files
 
 
@@ -173,7 +176,7 @@ def main(argv=None) -> int:
 
     failed = sorted({r["file"] for r in serial if r["error"]})
     for f in failed:
-        print(f"failed:     {Path(f).name}: {next(r['error'] for r in serial if r['file'] == f)}")
+        print(f"failed:     {Path(f).parent.name}/{Path(f).name}: {next(r['error'] for r in serial if r['file'] == f)}")
     write_outputs(serial)
     return 0
 

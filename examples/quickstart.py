@@ -16,9 +16,10 @@ ROOT = Path(__file__).resolve().parent.parent
 DATA = ROOT / "tests" / "data" / "cu_metal_rt.xdi"
 FIGURE = ROOT / "build" / "quickstart.png"
 
-# Columns of this file: energy (eV), i0, itrans, mutrans.
-table = np.loadtxt(DATA)
-energy, mu = table[:, 0], table[:, 3]
+# Columns of this XDI file: energy (eV), i0, itrans, mutrans. Its one
+# detected mapping is the stored "mutrans" column against energy.
+measurement = velmora.Measurement(DATA.read_bytes())
+energy, mu = measurement.arrays()
 
 # Forward transform with its defaults (k 2 to 15 1/A, k-weight 2); the
 # back-transform keeps the first coordination shell only.
