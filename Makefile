@@ -44,7 +44,8 @@ cpp-build: system-deps venv
 	PATH="$(abspath $(VENV))/bin:$$PATH" cmake --build $(CPP_BUILD) -j $(JOBS)
 
 cpp-test: cpp-build
-	PATH="$(abspath $(VENV))/bin:$$PATH" ctest --test-dir $(CPP_BUILD) --output-on-failure -j $(JOBS) --no-tests=error
+	set -o pipefail; PATH="$(abspath $(VENV))/bin:$$PATH" ctest --test-dir $(CPP_BUILD) --output-on-failure -j $(JOBS) --no-tests=error \
+		| grep -vE '^ *(Start +[0-9]+: |[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$$)'
 
 py-test: install
 	$(PY) -m pytest -q tests

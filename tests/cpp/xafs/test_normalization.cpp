@@ -6,12 +6,12 @@
 #include <numbers>
 #include <vector>
 
+#include "xafs/edge.h"
 #include "xafs/mathutils.h"
 #include "xafs/normalization.h"
 #include "xafs/polyfit.h"
-#include "xafs/xafsutils.h"
 #include "xafs/xasspectrum.h"
-#include "xdi_columns.h"
+#include "support/xdi_columns.h"
 
 using namespace xafs;
 

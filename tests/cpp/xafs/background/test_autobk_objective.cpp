@@ -4,14 +4,13 @@
 #include <complex>
 #include <optional>
 
-#include "autobk_problem_fixture.h"
+#include "support/autobk_problem_fixture.h"
 #include "xafs/background/autobk_spline.h"
 #include "xafs/spline.h"
 
 using namespace xafs;
 using autobk_fixture::build_problem;
 using autobk_fixture::Settings;
-using autobk_fixture::span_of;
 using autobk_fixture::synthetic_spectrum;
 
 namespace {
@@ -58,9 +57,9 @@ TEST(AUTOBKObjective, FourierRowsAreTheInterleavedLowBinsOfTheWeightedChi) {
 TEST(AUTOBKObjective, ChiIsTargetMinusTheClampedSpline) {
     AUTOBKSpline p = problem_with({});
     const Vector c = perturbed(p);
-    const Vector spline = spline::evaluate(span_of(p.knots), span_of(c), 3, span_of(p.grid), true);
+    const Vector spline = spline::evaluate(as_span(p.knots), as_span(c), 3, as_span(p.grid), true);
     EXPECT_LT((p.chi_for_coefs(c) - (p.target - spline)).cwiseAbs().maxCoeff(), 1e-15);
-    EXPECT_EQ(spline_eval(p.data_k, p.target, p.knots, c, 3, p.grid), p.chi_for_coefs(c));
+    EXPECT_EQ(spline_eval(p.target, p.knots, c, 3, p.grid), p.chi_for_coefs(c));
 }
 
 TEST(AUTOBKObjective, EndpointRowsScaleChiBeforeTheLastSample) {
@@ -144,7 +143,7 @@ TEST(AUTOBKObjective, ZeroFourierResidualGivesUnitScaleAndNoScaleDerivative) {
     AUTOBKSpline p = problem_with(cfg);
     const Vector c = perturbed(p);
     // Make the target the spline itself: chi = 0 everywhere.
-    p.target = spline::evaluate(span_of(p.knots), span_of(c), 3, span_of(p.grid), true);
+    p.target = spline::evaluate(as_span(p.knots), as_span(c), 3, as_span(p.grid), true);
     EXPECT_EQ(p.clamp_scale(c), 1.0);
     const Eigen::MatrixXd varying = p.residual_jacobian_with_scale(c, std::nullopt);
     const Eigen::MatrixXd fixed = p.residual_jacobian_with_scale(c, 1.0);

@@ -11,49 +11,37 @@ namespace {
 
 constexpr double kTwoPassScaleTolerance = 1e-12;
 
-// max(value, floor), NaN giving floor; `fallback` when unset.
-double at_least(const std::optional<double>& value, double floor, double fallback) {
-    if (!value) return fallback;
-    return *value > floor ? *value : floor;
-}
+// max(value, floor), NaN giving floor.
+double at_least(double value, double floor) { return value > floor ? value : floor; }
 
 struct DirectSettings {
     double ridge;
     double condition_limit;
     double residual_ratio_limit;
-    bool use_cache;
-    bool fallback_allowed;
-    AUTOBKSolver fallback_solver;
 };
 
-DirectSettings direct_settings(const AUTOBK& s) {
-    const bool fallback_allowed = s.linear_fallback_to_lm.value_or(true);
+DirectSettings direct_settings(const AUTOBKSolveSettings& s) {
     return {
-        at_least(s.linear_regularization, 0.0, 1e-4),
-        at_least(s.linear_condition_limit, 1.0, 1e8),
-        at_least(s.linear_residual_ratio_limit, 1.0, 1.05),
-        s.linear_workspace_cache.value_or(true),
-        fallback_allowed,
-        // An unset fallback resolves as the driver's parameter filling does.
-        s.linear_fallback_solver.value_or(fallback_allowed ? AUTOBKSolver::LegacyLm
-                                                           : AUTOBKSolver::TrustRegionDogLeg),
+        at_least(s.linear_regularization, 0.0),
+        at_least(s.linear_condition_limit, 1.0),
+        at_least(s.linear_residual_ratio_limit, 1.0),
     };
 }
 
 // LinearDirect with the clamp-scale policy; a rejected solve goes to the
 // fallback solver when allowed.
-Result<AUTOBKSpline, BackgroundError> solve_direct_with_fallback(const AUTOBK& record,
+Result<AUTOBKSpline, BackgroundError> solve_direct_with_fallback(const AUTOBKSolveSettings& settings,
                                                                  AUTOBKSpline problem) {
-    const DirectSettings settings = direct_settings(record);
+    const DirectSettings limits = direct_settings(settings);
     auto solve_for = [&](double scale) {
-        return problem.solve_linear_direct_for_scale(settings.use_cache, scale, settings.ridge,
-                                                     settings.condition_limit,
-                                                     settings.residual_ratio_limit);
+        return problem.solve_linear_direct_for_scale(settings.linear_workspace_cache, scale,
+                                                     limits.ridge, limits.condition_limit,
+                                                     limits.residual_ratio_limit);
     };
 
     const double first_scale = problem.nclamp != 0 ? problem.clamp_scale(problem.coefficients) : 1.0;
     auto solved = solve_for(first_scale);
-    if (solved && record.clamp_scale_policy == AUTOBKClampScalePolicy::TwoPass && problem.nclamp != 0) {
+    if (solved && settings.clamp_scale_policy == AUTOBKClampScalePolicy::TwoPass && problem.nclamp != 0) {
         // Second pass with the clamp scale of the first solution.
         const double second_scale = problem.clamp_scale(*solved);
         if (std::isfinite(second_scale) &&
@@ -65,11 +53,11 @@ Result<AUTOBKSpline, BackgroundError> solve_direct_with_fallback(const AUTOBK& r
         return problem;
     }
 
-    if (!settings.fallback_allowed) return unexpected(std::move(solved).error());
+    if (!settings.linear_fallback_to_lm) return unexpected(std::move(solved).error());
     // The iterative solvers reuse the chi Jacobian, which the direct solve
     // does not carry; it does not depend on the (still the start) coefficients.
     problem.spline_jacobian = problem.chi_jacobian();
-    switch (settings.fallback_solver) {
+    switch (settings.linear_fallback_solver) {
         case AUTOBKSolver::TrustRegionDogLeg:
             return AUTOBK::solve_trust_region_problem(std::move(problem));
         case AUTOBKSolver::LegacyLm: return AUTOBK::solve_lm_problem(std::move(problem));
@@ -82,13 +70,14 @@ Result<AUTOBKSpline, BackgroundError> solve_direct_with_fallback(const AUTOBK& r
 }  // namespace
 
 Result<AUTOBKSpline, BackgroundError> AUTOBK::solve_spline_problem(AUTOBKSpline problem) const {
-    switch (solver.value_or(AUTOBKSolver::LinearDirect)) {
+    const AUTOBKSolveSettings settings(*this);
+    switch (settings.solver) {
         case AUTOBKSolver::TrustRegionDogLeg: return solve_trust_region_problem(std::move(problem));
         case AUTOBKSolver::LegacyLm: return solve_lm_problem(std::move(problem));
         case AUTOBKSolver::LinearDirect: break;
     }
     try {
-        return solve_direct_with_fallback(*this, std::move(problem));
+        return solve_direct_with_fallback(settings, std::move(problem));
     } catch (const std::bad_alloc&) {
         return unexpected(BackgroundError::linear_solver_failed("out of memory"));
     }

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "xafs/edge.h"
 #include "xafs/mathutils.h"
-#include "xafs/xafsutils.h"
-#include "xdi_columns.h"
+#include "support/xdi_columns.h"
 
 using namespace xafs;
 

@@ -1,4 +1,4 @@
-#include "xafs/background/fixed.h"
+#include "xafs/background/fixed_penalty.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,20 +11,19 @@
 
 #include "xafs/background/low_bin_table.h"
 #include "xafs/background/siphash.h"
+#include "xafs/background/svd_solve.h"
+#include "xafs/forward_fft.h"
 #include "xafs/number_format.h"
+#include "xafs/numeric.h"
 #include "xafs/spline.h"
-#include "xafs/xrayfft.h"
 
 namespace xafs::fixed {
 
 namespace {
 
-constexpr double kDefaultLambda = 0.001;
-constexpr double kDefaultConditionLimit = 1e8;
 // Amplitude reference of the Fourier residual: bins are scaled by 0.05/sqrt(pi)
 // whatever the grid's kstep, so lambda keeps its meaning when kstep changes.
 constexpr double kFourierReference = 0.05;
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr double kStationarityTolerance = 1e-9;
 // The geometry hash reads every knot and data k but only every 16th grid and
 // weight value (and the last): the grid follows from kstep and its length,
@@ -38,10 +37,6 @@ constexpr int kSplineDegree = 3;
 
 BackgroundError failure(std::string text) {
     return BackgroundError::linear_solver_failed(std::move(text));
-}
-
-std::span<const double> span_of(const Vector& v) {
-    return {v.data(), static_cast<std::size_t>(v.size())};
 }
 
 bool equal_elements(const Vector& a, const Vector& b) {
@@ -90,16 +85,16 @@ bool knots_on_resampling_knots(const Vector& knots, const Vector& data_k) {
 
 // The background on the grid per unit coefficient (N x n).
 Result<Eigen::MatrixXd, BackgroundError> grid_basis(const Geometry& g, std::size_t ncoef) {
-    Eigen::MatrixXd basis = spline::coefficient_jacobian(span_of(g.knots), ncoef, kSplineDegree,
-                                                         span_of(g.grid), false);
+    Eigen::MatrixXd basis = spline::coefficient_jacobian(as_span(g.knots), ncoef, kSplineDegree,
+                                                         as_span(g.grid), false);
     if (knots_on_resampling_knots(g.knots, g.data_k)) return basis;
     // Otherwise resample each basis function from its values at the data
     // samples, exactly as the target is resampled from mu.
     const Eigen::MatrixXd at_data = spline::coefficient_jacobian(
-        span_of(g.knots), ncoef, kSplineDegree, span_of(g.data_k), false);
+        as_span(g.knots), ncoef, kSplineDegree, as_span(g.data_k), false);
     for (Eigen::Index i = 0; i < basis.cols(); ++i) {
         const Vector column = at_data.col(i);
-        auto resampled = spline::cubic_resample(span_of(g.data_k), span_of(column), span_of(g.grid));
+        auto resampled = spline::cubic_resample(as_span(g.data_k), as_span(column), as_span(g.grid));
         if (!resampled) return unexpected(failure(std::move(resampled).error()));
         basis.col(i) = *resampled;
     }
@@ -185,7 +180,9 @@ Result<SharedWorkspace, BackgroundError> build_workspace(Geometry g) {
     ws->r_inverse = r.solve(Eigen::MatrixXd::Identity(n, n));
     ws->condition_bound = Eigen::MatrixXd(r).norm() * ws->r_inverse.norm();
     ws->full_rank = ws->condition_bound * static_cast<double>(rows) * kEpsilon <= kRankMargin;
-    if (!(ws->full_rank && ws->condition_bound <= kDefaultConditionLimit))
+    // The workspace serves every condition limit; the SVD is made up front
+    // where the default limit would already need it.
+    if (!(ws->full_rank && ws->condition_bound <= kAUTOBKDefaults.linear_condition_limit))
         ws->decomposition = decompose(design);
     ws->design = std::move(design);
     ws->column_scales = std::move(scales);
@@ -197,11 +194,8 @@ Result<SharedWorkspace, BackgroundError> build_workspace(Geometry g) {
 // values at or below the tolerance.
 Vector least_squares(const SingularDecomposition& d, const Vector& r) {
     const auto& svd = d.svd;
-    Vector projected = svd.matrixU().transpose() * r;
-    const Vector& sigma = svd.singularValues();
-    for (Eigen::Index i = 0; i < sigma.size(); ++i)
-        projected[i] = sigma[i] > d.tolerance ? projected[i] / sigma[i] : 0.0;
-    return svd.matrixV() * projected;
+    return svd_solve_projected(svd.matrixU().transpose() * r, svd.singularValues(), svd.matrixV(),
+                               d.tolerance);
 }
 
 // The solution through the SVD after its rank and condition checks.
@@ -252,13 +246,13 @@ Result<SharedWorkspace, BackgroundError> obtain_workspace(Geometry geometry, boo
 }
 
 Result<Vector, BackgroundError> solve_unguarded(const AUTOBKSpline& problem,
-                                                const AUTOBK& settings) {
+                                                const AUTOBKSolveSettings& settings) {
     // Sizes, knots, nfft and the memory budget of the residual Jacobian.
     if (const auto why = problem.shape_error()) return unexpected(failure(*why));
     const Vector& y = problem.target;
 
     auto workspace = obtain_workspace(Geometry::of(problem, settings),
-                                      settings.linear_workspace_cache.value_or(true));
+                                      settings.linear_workspace_cache);
     if (!workspace) return unexpected(std::move(workspace).error());
     const Workspace& ws = **workspace;
     const Geometry& geometry = ws.geometry;  // equal to the problem's
@@ -268,8 +262,7 @@ Result<Vector, BackgroundError> solve_unguarded(const AUTOBKSpline& problem,
     const Vector r = geometry.residual(y);
     if (!r.allFinite()) return unexpected(failure("non-finite fixed-penalty system"));
 
-    const double limit = settings.linear_condition_limit.value_or(kDefaultConditionLimit);
-    auto solved = scaled_solution(ws, r, limit);
+    auto solved = scaled_solution(ws, r, settings.linear_condition_limit);
     if (!solved) return unexpected(std::move(solved).error());
     const Vector& z = *solved;
     // Stationarity of the normal equations: A^T (A z - r) = 0.
@@ -286,9 +279,9 @@ Result<Vector, BackgroundError> solve_unguarded(const AUTOBKSpline& problem,
 
 // --- Geometry ------------------------------------------------------------------
 
-Geometry Geometry::of(const AUTOBKSpline& problem, const AUTOBK& settings) {
+Geometry Geometry::of(const AUTOBKSpline& problem, const AUTOBKSolveSettings& settings) {
     Geometry g;
-    g.lambda = settings.clamp_lambda.value_or(kDefaultLambda);
+    g.lambda = settings.clamp_lambda;
     g.penalty_rows = endpoint_rows(g.lambda, problem.nclamp, problem.clamp_lo, problem.clamp_hi,
                                   static_cast<std::size_t>(problem.grid.size()));
     g.knots = problem.knots;
@@ -312,7 +305,7 @@ Vector Geometry::residual(const Vector& y) const {
         thread_local Vector weighted;
         thread_local HalfSpectrum spectrum;
         weighted = y.cwiseProduct(weight);
-        xftf_fast(span_of(weighted), nfft, kFourierReference, spectrum);
+        xftf_fast(as_span(weighted), nfft, kFourierReference, spectrum);
         const std::size_t written = FFTUtils::realimg(
             spectrum, bins(), std::span<double>(out.data(), static_cast<std::size_t>(out.size())));
         fourier_rows = static_cast<Eigen::Index>(2 * written);
@@ -364,14 +357,13 @@ std::uint64_t Geometry::hash() const {
 
 // --- settings check, workspace, solve ------------------------------------------
 
-Result<void, BackgroundError> validate(const AUTOBK& settings) {
-    if (settings.clamp_lambda &&
-        !(std::isfinite(*settings.clamp_lambda) && *settings.clamp_lambda >= 0.0))
+Result<void, BackgroundError> validate(const AUTOBKSolveSettings& settings) {
+    if (!(std::isfinite(settings.clamp_lambda) && settings.clamp_lambda >= 0.0))
         return unexpected(failure("clamp_lambda must be finite and nonnegative"));
-    const double limit = settings.linear_condition_limit.value_or(kDefaultConditionLimit);
+    const double limit = settings.linear_condition_limit;
     if (!(std::isfinite(limit) && limit >= 1.0))
         return unexpected(failure("linear_condition_limit must be finite and at least one"));
-    if (settings.nclamp && *settings.nclamp < 0)
+    if (settings.nclamp < 0)
         return unexpected(failure("nclamp must be nonnegative"));
     return {};
 }
@@ -380,7 +372,8 @@ Result<SharedWorkspace, BackgroundError> workspace_for(const Geometry& geometry,
     return obtain_workspace(geometry, use_cache);
 }
 
-Result<Vector, BackgroundError> solve(const AUTOBKSpline& problem, const AUTOBK& settings) {
+Result<Vector, BackgroundError> solve(const AUTOBKSpline& problem,
+                                      const AUTOBKSolveSettings& settings) {
     try {
         return solve_unguarded(problem, settings);
     } catch (const std::bad_alloc&) {
@@ -395,59 +388,32 @@ Result<Vector, BackgroundError> solve(const AUTOBKSpline& problem, const AUTOBK&
 namespace cache {
 
 namespace {
-// Runs f under the lock unless the cache is broken; an exception leaving f
-// breaks the cache for good (every later call bypasses it) and propagates.
-template <class F, class Fallback>
-auto locked(std::mutex& mutex, bool& poisoned, F&& f, Fallback fallback) {
-    std::lock_guard lock(mutex);
-    if (poisoned) return fallback;
-    try {
-        return f();
-    } catch (...) {
-        poisoned = true;
-        throw;
-    }
+
+// Matches the entries holding this geometry.
+auto holding(const Geometry& geometry, std::uint64_t hash) {
+    return [&geometry, hash](std::uint64_t h, const Workspace& ws) {
+        return h == hash && ws.geometry == geometry;
+    };
 }
+
 }  // namespace
 
-WorkspaceCache::WorkspaceCache() { entries_.reserve(kCapacity); }
-
 SharedWorkspace WorkspaceCache::find(const Geometry& geometry, std::uint64_t hash) {
-    return locked(mutex_, poisoned_, [&]() -> SharedWorkspace {
-        const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-            return e.hash == hash && e.workspace->geometry == geometry;
-        });
-        if (it == entries_.end()) return nullptr;
-        std::rotate(entries_.begin(), it, it + 1);
-        return entries_.front().workspace;
-    }, SharedWorkspace());
+    return entries_.find(holding(geometry, hash));
 }
 
 void WorkspaceCache::insert(std::uint64_t hash, SharedWorkspace workspace) {
-    // Released once the lock is: freeing a workspace's matrices takes a while.
-    SharedWorkspace evicted;
-    locked(mutex_, poisoned_, [&] {
-        if (entries_.size() == kCapacity) {
-            evicted = std::move(entries_.back().workspace);
-            entries_.pop_back();
-        }
-        entries_.insert(entries_.begin(), Entry{hash, std::move(workspace)});
-        return true;
-    }, false);
+    entries_.insert(hash, std::move(workspace),
+                    [](std::uint64_t a, const Workspace& wa, std::uint64_t b, const Workspace& wb) {
+                        return a == b && wa.geometry == wb.geometry;
+                    });
 }
 
 std::optional<std::size_t> WorkspaceCache::position(const Geometry& geometry) {
-    const std::uint64_t hash = geometry.hash();
-    return locked(mutex_, poisoned_, [&]() -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < entries_.size(); ++i)
-            if (entries_[i].hash == hash && entries_[i].workspace->geometry == geometry) return i;
-        return std::nullopt;
-    }, std::optional<std::size_t>());
+    return entries_.position(holding(geometry, geometry.hash()));
 }
 
-std::size_t WorkspaceCache::size() {
-    return locked(mutex_, poisoned_, [&] { return entries_.size(); }, std::size_t{0});
-}
+std::size_t WorkspaceCache::size() { return entries_.size(); }
 
 WorkspaceCache& CACHE() {
     static WorkspaceCache instance;

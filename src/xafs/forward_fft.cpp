@@ -1,9 +1,8 @@
-// Forward (k to R) transform, the bare scaled real FFT it is built on, and
-// the inverse transform's settings record.
+// Forward (k to R) transform and the bare scaled real FFT it is built on.
 //
 // Conventions: forward bins X[m] = kstep/√π · Σ_j g[j]·e^{−2πi·jm/nfft}, no
 // 1/nfft and no window normalisation; bin m sits at R_m = m·π/(nfft·kstep).
-#include "xafs/xrayfft.h"
+#include "xafs/forward_fft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,52 +12,18 @@
 #include <string>
 
 #include "xafs/fft_plan_cache.h"
-#include "xafs/inverse_fft.h"
-#include "xafs/mathutils.h"
+#include "xafs/interpolate.h"
+#include "xafs/numeric.h"
 
 namespace xafs {
 
 namespace {
 
-constexpr double kSqrtPi = 1.7724538509055159;
+using namespace transform;
+
 constexpr double kPi = std::numbers::pi;
-constexpr std::size_t kDefaultNfft = 2048;
-constexpr const char* kRangeReason = "must be finite and nonnegative (kstep must be positive)";
 constexpr const char* kLarchGridReason =
     "requires nonnegative k, at least two resampled points, and nfft large enough for kmax+dk2";
-
-bool bad_positive(const std::optional<double>& v) {
-    return v && !(std::isfinite(*v) && *v > 0.0);
-}
-bool bad_nonnegative(const std::optional<double>& v) {
-    return v && !(std::isfinite(*v) && *v >= 0.0);  // −0 passes
-}
-
-// ⌊max(w, 0)⌋, NaN taken as 0: the integral weight exponent.
-double integral_weight(double w) { return std::isnan(w) ? 0.0 : std::floor(std::max(w, 0.0)); }
-
-// x^e for an integral e ≥ 0 (0^0 = 1), by repeated squaring: exact for the
-// small weights used in practice and far cheaper than pow on the data loop.
-double integral_power(double x, double e) {
-    if (e > 1024.0) return std::pow(x, e);
-    auto n = static_cast<unsigned>(e);
-    double result = 1.0;
-    while (n != 0) {
-        if (n & 1u) result *= x;
-        x *= x;
-        n >>= 1;
-    }
-    return result;
-}
-
-// ⌊v⌋ as an unsigned size: negative and NaN give 0, too large saturates.
-std::size_t floor_to_size(double v) {
-    if (!(v > 0.0)) return 0;
-    const double f = std::floor(v);
-    if (f >= static_cast<double>(std::numeric_limits<std::size_t>::max()))
-        return std::numeric_limits<std::size_t>::max();
-    return static_cast<std::size_t>(f);
-}
 
 Result<void, FFTError> check_nfft(const std::optional<std::size_t>& nfft) {
     if (nfft && *nfft < 2) return unexpected(FFTError::invalid_parameter("nfft", "must be at least 2"));
@@ -164,22 +129,25 @@ Vector linspace(std::size_t n, double stop) {
 // --- forward transform -------------------------------------------------------
 
 void XrayFFTF::fill_parameter(const Vector& k) {
-    kweight = kweight ? integral_weight(*kweight) : 2.0;
-    if (!kstep) kstep = k.size() >= 2 ? k[1] - k[0] : 0.05;
+    const XrayFFTFDefaults& d = kXrayFFTFDefaults;
+    kweight = kweight ? integral_weight(*kweight) : d.kweight;
+    if (!kstep) kstep = k.size() >= 2 ? k[1] - k[0] : d.fallback_kstep;
     if (k.size() > 0) {
         if (!kmin) kmin = k[0];
         if (!kmax) kmax = k[k.size() - 1];
     }
-    if (!dk) dk = 1.0;
+    if (!dk) dk = d.dk;
     if (!dk2) dk2 = dk;
-    if (!nfft) nfft = kDefaultNfft;
-    if (!rmax_out) rmax_out = 10.0;
+    if (!nfft) nfft = d.nfft;
+    if (!rmax_out) rmax_out = d.rmax_out;
 }
 
 Result<PreparedSignal, FFTError> XrayFFTF::prepare(const Vector& k, const Vector& chi) const {
     if (k.size() != chi.size())
         return unexpected(FFTError::interpolation_failed("k/chi length mismatch"));
-    const double weight = kweight.value_or(2.0);
+    // An unresolved record is read with the defaults fill_parameter would give.
+    const XrayFFTFDefaults& d = kXrayFFTFDefaults;
+    const double weight = kweight.value_or(d.kweight);
 
     if (grid == FFTGrid::Input) {
         auto window_values = ftwindow(k, kmin, kmax, dk, dk2, window);
@@ -191,12 +159,12 @@ Result<PreparedSignal, FFTError> XrayFFTF::prepare(const Vector& k, const Vector
     // Larch grid: chi resampled on x_i = i·kstep from zero. The data reach
     // n_d points; the axis runs on to n_e points so that the window is shaped
     // through its whole upper taper, but only the first n_d values are used.
-    const double step = kstep.value_or(0.05);
+    const double step = kstep.value_or(d.fallback_kstep);
     const double k_last = k.size() > 0 ? k[k.size() - 1] : 0.0;
-    const double taper_end = kmax.value_or(k_last) + dk2.value_or(1.0);
+    const double taper_end = kmax.value_or(k_last) + dk2.value_or(d.dk);
     const double n_data = std::floor(k_last / step + 1.01);
     const double n_axis = std::floor((std::isnan(taper_end) ? k_last : std::max(k_last, taper_end)) / step + 1.01);
-    const double fft_length = static_cast<double>(nfft.value_or(kDefaultNfft));
+    const double fft_length = static_cast<double>(nfft.value_or(d.nfft));
     if (k.size() == 0 || k[0] < 0.0 || !(n_data >= 2.0) || !std::isfinite(n_axis) ||
         n_axis > fft_length)
         return unexpected(FFTError::invalid_parameter("Larch grid", kLarchGridReason));
@@ -259,63 +227,5 @@ OptVector displayed_part(const XrayFFTF& f, bool imaginary) {
 
 OptVector XrayFFTF::get_chir_real() const { return displayed_part(*this, false); }
 OptVector XrayFFTF::get_chir_imag() const { return displayed_part(*this, true); }
-
-// --- inverse transform -------------------------------------------------------
-
-void XrayFFTR::fill_parameter(const Vector& r) {
-    rweight = rweight ? integral_weight(*rweight) : 0.0;
-    if (r.size() > 0) {
-        if (!rmin) rmin = r[0];
-        if (!rmax) rmax = r[r.size() - 1];
-    }
-    if (!dr) dr = 1.0;
-    if (!nfft) nfft = kDefaultNfft;
-    if (!qmax_out) qmax_out = 10.0;
-    if (!kstep) kstep = r.size() >= 2 ? kPi / (r[1] - r[0]) / static_cast<double>(*nfft) : 0.05;
-}
-
-Result<void, FFTError> XrayFFTR::xftr(const Vector& r, const HalfSpectrum& chir) {
-    if (auto ok = inverse_fft::validate(as_span(r), *this); !ok) return ok;
-    try {
-        fill_parameter(r);
-        const std::size_t n = *nfft;
-        const double step = *kstep;
-
-        // Internal R grid over every stored bin, beyond the displayed part.
-        const auto bins = static_cast<Eigen::Index>(chir.bins.size());
-        const double dr_grid = (kPi / step) / static_cast<double>(n);
-        Vector rho(bins);
-        for (Eigen::Index i = 0; i < bins; ++i) rho[i] = static_cast<double>(i) * dr_grid;
-
-        auto window_values = ftwindow(rho, rmin, rmax, dr, dr2, window);
-        if (!window_values) return unexpected(std::move(window_values).error());
-        Vector& w = *window_values;
-        if (*rweight > 0.0)
-            for (Eigen::Index i = 0; i < bins; ++i) w[i] *= integral_power(rho[i], *rweight);
-
-        std::vector<std::complex<double>> weighted(chir.bins.size());
-        for (std::size_t i = 0; i < weighted.size(); ++i)
-            weighted[i] = chir.bins[i] * w[static_cast<Eigen::Index>(i)];
-        Vector signal = inverse_fft::inverse(weighted, n, step);
-
-        const double q_last = std::min(std::floor(*qmax_out / step),
-                                       static_cast<double>(signal.size() - 1));
-        const std::size_t n_q = floor_to_size(q_last);
-        Vector q_axis(static_cast<Eigen::Index>(n_q + 1));
-        for (std::size_t i = 0; i <= n_q; ++i)
-            q_axis[static_cast<Eigen::Index>(i)] = static_cast<double>(i) * step;
-
-        q = std::move(q_axis);
-        chiq = std::move(signal);
-        return {};
-    } catch (const std::bad_alloc&) {
-        return unexpected(FFTError::invalid_parameter("nfft", "too large for the available memory"));
-    }
-}
-
-OptVector XrayFFTR::get_chiq() const {
-    if (!q || !chiq) return std::nullopt;
-    return Vector(chiq->head(std::min(q->size(), chiq->size())));
-}
 
 }  // namespace xafs

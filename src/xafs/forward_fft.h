@@ -1,30 +1,19 @@
-// Forward (k to R) and inverse (R to q) XAFS Fourier transforms.
+// The forward (k to R) XAFS Fourier transform: its settings record and the
+// bare scaled real FFT it is built on.
 #pragma once
 
-#include <complex>
 #include <cstddef>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "xafs/errors.h"
 #include "xafs/fft_grid.h"
 #include "xafs/result.h"
+#include "xafs/transform_types.h"
 #include "xafs/vector.h"
-#include "xafs/xafsutils.h"
+#include "xafs/window.h"
 
 namespace xafs {
-
-// The nfft/2 + 1 complex bins (frequencies 0..nfft/2) of a real signal of
-// length nfft, kept with nfft.
-struct HalfSpectrum {
-    std::vector<std::complex<double>> bins;
-    std::size_t nfft = 0;
-};
-
-// Largest transform length accepted by the forward and inverse transforms
-// (2^24); larger requests are refused before anything is allocated.
-inline constexpr std::size_t kMaxNfft = std::size_t{1} << 24;
 
 // The weighted samples g = x^kweight · data and the window W sampled on the
 // same points, both of length I (see XrayFFTF::prepare).
@@ -33,18 +22,34 @@ struct PreparedSignal {
     Vector window;
 };
 
+// The defaults of a forward transform record: its member initialisers and
+// the resolution of unset settings read them. dk2 and kstep have none (they
+// follow dk and the k grid); fallback_kstep serves where there is no grid.
+struct XrayFFTFDefaults {
+    FFTGrid grid = FFTGrid::Input;
+    double rmax_out = 10.0;
+    double dk = 1.0;
+    double kmin = 2.0;
+    double kmax = 15.0;
+    double kweight = 2.0;
+    std::size_t nfft = 2048;
+    FTWindow window = FTWindow::KaiserBessel;
+    double fallback_kstep = 0.05;
+};
+inline constexpr XrayFFTFDefaults kXrayFFTFDefaults{};
+
 // Forward transform settings and the results of its last run.
 struct XrayFFTF {
-    FFTGrid grid = FFTGrid::Input;
-    std::optional<double> rmax_out = 10.0;
-    std::optional<double> dk = 1.0;
+    FFTGrid grid = kXrayFFTFDefaults.grid;
+    std::optional<double> rmax_out = kXrayFFTFDefaults.rmax_out;
+    std::optional<double> dk = kXrayFFTFDefaults.dk;
     std::optional<double> dk2;
-    std::optional<double> kmin = 2.0;
-    std::optional<double> kmax = 15.0;
-    std::optional<double> kweight = 2.0;
-    std::optional<std::size_t> nfft = 2048;
+    std::optional<double> kmin = kXrayFFTFDefaults.kmin;
+    std::optional<double> kmax = kXrayFFTFDefaults.kmax;
+    std::optional<double> kweight = kXrayFFTFDefaults.kweight;
+    std::optional<std::size_t> nfft = kXrayFFTFDefaults.nfft;
     std::optional<double> kstep;
-    std::optional<FTWindow> window = FTWindow::KaiserBessel;
+    std::optional<FTWindow> window = kXrayFFTFDefaults.window;
 
     // Transforms chi(k) to R space; resolved settings and results are written
     // into this record. Resolved values then count as set: a caller that wants
@@ -70,36 +75,6 @@ struct XrayFFTF {
         chir.reset();
         chir_mag.reset();
         kwin.reset();
-    }
-};
-
-// Inverse transform settings and the results of its last run.
-struct XrayFFTR {
-    std::optional<double> qmax_out = 10.0;
-    std::optional<double> dr = 1.0;
-    std::optional<double> dr2;
-    std::optional<double> rmin = 0.0;
-    std::optional<double> rmax = 20.0;
-    std::optional<double> rweight = 0.0;
-    std::optional<std::size_t> nfft = 2048;
-    std::optional<double> kstep;
-    std::optional<FTWindow> window = FTWindow::KaiserBessel;
-
-    // Transforms the forward half spectrum back to q space, in place; as for
-    // the forward record, resolved values then count as set.
-    Result<void, FFTError> xftr(const Vector& r, const HalfSpectrum& chir);
-
-    // Resolves every unset setting (except dr2 and window) from the R axis.
-    void fill_parameter(const Vector& r);
-    // chi(q): the first len(q) values of the back-transformed signal.
-    OptVector get_chiq() const;
-
-    OptVector q;
-    OptVector chiq;  // the back-transformed real signal; its first len(q) values are chi(q)
-
-    void clear_results() {
-        q.reset();
-        chiq.reset();
     }
 };
 

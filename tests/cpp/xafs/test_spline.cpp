@@ -6,7 +6,6 @@
 #include <random>
 #include <vector>
 
-#include "xafs/mathutils.h"
 #include "xafs/spline.h"
 
 using namespace xafs;

@@ -5,8 +5,9 @@
 #include <random>
 #include <vector>
 
+#include "xafs/interpolate.h"
 #include "xafs/mathutils.h"
-#include "xafs/xafsutils.h"
+#include "xafs/smooth.h"
 
 using namespace xafs;
 

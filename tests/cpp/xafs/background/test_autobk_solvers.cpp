@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "autobk_problem_fixture.h"
+#include "support/autobk_problem_fixture.h"
 #include "xafs/background.h"
 #include "xafs/background/autobk_spline.h"
 #include "xafs/background/iterative_solvers.h"

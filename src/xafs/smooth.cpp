@@ -9,6 +9,8 @@
 // convolved through real FFTs instead (O(m log m), equal to the direct sums
 // up to rounding); small ones sum directly, and only the grid values that the
 // read-back touches (at most two per input position).
+#include "xafs/smooth.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -17,14 +19,14 @@
 #include <vector>
 
 #include "xafs/fft_plan_cache.h"
+#include "xafs/interpolate.h"
 #include "xafs/mathutils.h"
-#include "xafs/xafsutils.h"
+#include "xafs/numeric.h"
 
 namespace xafs {
 
 namespace {
 
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr double kMinStep = 1e-12;
 constexpr double kDefaultWidth = 1.0;
 constexpr std::int32_t kDefaultPadding = 5;
@@ -200,7 +202,7 @@ Vector convolve_for_readback(const Vector& padded, const SampledKernel& kernel, 
     const std::size_t n = fast_transform_length(static_cast<std::size_t>(padded.size()));
     const double fft_cost = 3.0 * static_cast<double>(n) * std::log2(static_cast<double>(n));
     const bool direct = static_cast<double>(values) * static_cast<double>(K) <= fft_cost;
-    if (!direct && n <= fft::kMaxLength) {
+    if (!direct && n <= kMaxNfft) {
         try {
             return fft_convolution(padded, w, kernel.normaliser, n);
         } catch (const std::bad_alloc&) {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "xafs/background.h"
-#include "xafs/background/fixed.h"
+#include "xafs/background/fixed_penalty.h"
+#include "xafs/forward_fft.h"
 #include "xafs/spline.h"
-#include "xafs/xafsutils.h"
-#include "xafs/xrayfft.h"
+#include "xafs/window.h"
 
 using namespace xafs;
 

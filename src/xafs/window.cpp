@@ -3,7 +3,10 @@
 // The nominal interval edges x1 ≤ x2 (low taper) and x3 ≤ x4 (high taper) only
 // choose sample indices i1..i4; every shape formula then uses the axis values
 // X1..X4 at those indices, so each taper begins and ends exactly on a sample.
+#include "xafs/window.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -12,9 +15,26 @@
 #include <string>
 
 #include "xafs/bessel_i0.h"
-#include "xafs/xafsutils.h"
+#include "xafs/numeric.h"
 
 namespace xafs {
+
+namespace {
+
+// In the declared order of FTWindow.
+constexpr std::array<const char*, 7> kWindowNames = {
+    "Hanning", "Parzen", "Welch", "Gaussian", "Sine", "KaiserBessel", "FHanning"};
+
+}  // namespace
+
+const char* name(FTWindow window) { return kWindowNames[static_cast<std::size_t>(window)]; }
+
+std::optional<FTWindow> parse_ft_window(std::string_view text) {
+    for (std::size_t i = 0; i < kWindowNames.size(); ++i)
+        if (text == kWindowNames[i]) return static_cast<FTWindow>(i);
+    return std::nullopt;
+}
+
 
 namespace {
 
@@ -32,13 +52,7 @@ double min_or_first(double first, double candidate) {
 // zero, saturated to the 32-bit range, NaN mapped to 0. Kept in 64 bits so
 // that the ±1 adjustments below cannot overflow.
 std::int64_t to_index(double v, double xeps, double xstep) {
-    const double q = (v + xeps) / xstep;
-    if (std::isnan(q)) return 0;
-    if (q >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (q <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int64_t>(q);
+    return saturate_cast<std::int32_t>((v + xeps) / xstep);
 }
 
 struct Edges {
@@ -76,46 +90,35 @@ void kaiser_bessel(Vector& w, const Vector& x, const Edges& e, double beta) {
     for (double& value : arguments) value = (value - 1.0) / scale;
 }
 
-}  // namespace
+// The nominal interval edges x1 ≤ x2 (low taper) and x3 ≤ x4 (high taper).
+struct NominalEdges {
+    double x1, x2, x3, x4;
+};
 
-Result<Vector, FFTError> ftwindow(const Vector& x, std::optional<double> xmin,
-                                  std::optional<double> xmax, std::optional<double> dx_opt,
-                                  std::optional<double> dx2_opt,
-                                  std::optional<FTWindow> window_opt) {
-    const Eigen::Index n = x.size();
-    if (n == 0) return Vector();
-    if (n == 1) return Vector(Vector::Ones(1));
-
-    const double dx = dx_opt.value_or(1.0);
-    const double dx2 = dx2_opt.value_or(dx);
-    const double x_lo = x.minCoeff();
-    const double x_hi = x.maxCoeff();
-    const double lo = xmin.value_or(x_lo);
-    const double hi = xmax.value_or(x_hi);
-    const FTWindow window = window_opt.value_or(FTWindow::Hanning);
-
-    const double xstep = (x[n - 1] - x[0]) / static_cast<double>(n - 1);
-    const double xeps = 1e-4 * xstep;
-
-    // Nominal edges.
-    const double x1 = max_or_first(x_lo, lo - dx / 2.0);
-    double x2 = lo + dx / 2.0 + xeps;
-    double x3 = hi - dx2 / 2.0 - xeps;
-    const double x4 = min_or_first(x_hi, hi + dx2 / 2.0);
+NominalEdges nominal_edges(double x_lo, double x_hi, double lo, double hi, double dx, double dx2,
+                           double xeps, FTWindow window) {
+    NominalEdges e{max_or_first(x_lo, lo - dx / 2.0), lo + dx / 2.0 + xeps,
+                   hi - dx2 / 2.0 - xeps, min_or_first(x_hi, hi + dx2 / 2.0)};
     if (window == FTWindow::FHanning) {
         // Taper widths as fractions of the interval: dx ≥ 0, dx2 ≤ 1 (NaN → the bound).
         const double low_fraction = std::isnan(dx) ? 0.0 : std::max(0.0, dx);
         const double high_fraction = std::isnan(dx2) ? 1.0 : std::min(1.0, dx2);
-        x2 = x1 + xeps + low_fraction * (hi - lo) / 2.0;
-        x3 = x4 - xeps - high_fraction * (hi - lo) / 2.0;
+        e.x2 = e.x1 + xeps + low_fraction * (hi - lo) / 2.0;
+        e.x3 = e.x4 - xeps - high_fraction * (hi - lo) / 2.0;
     }
+    return e;
+}
 
-    // Index edges.
+// The sample indices of the nominal edges and the axis values there; an
+// interval beyond either end of the axis is an InvalidWindow error.
+Result<Edges, FFTError> sample_edges(const Vector& x, const NominalEdges& nominal, double xeps,
+                                     double xstep) {
+    const Eigen::Index n = x.size();
     Edges e{};
-    e.i1 = std::max<std::int64_t>(0, to_index(x1, xeps, xstep));
-    e.i2 = std::max<std::int64_t>(0, to_index(x2, xeps, xstep));
-    e.i3 = std::min<std::int64_t>(n - 1, to_index(x3, xeps, xstep));
-    e.i4 = std::min<std::int64_t>(n - 1, to_index(x4, xeps, xstep));
+    e.i1 = std::max<std::int64_t>(0, to_index(nominal.x1, xeps, xstep));
+    e.i2 = std::max<std::int64_t>(0, to_index(nominal.x2, xeps, xstep));
+    e.i3 = std::min<std::int64_t>(n - 1, to_index(nominal.x3, xeps, xstep));
+    e.i4 = std::min<std::int64_t>(n - 1, to_index(nominal.x4, xeps, xstep));
     if (e.i1 == e.i2) e.i1 = std::max<std::int64_t>(0, e.i2 - 1);
     if (e.i3 == e.i4) e.i3 = std::max(e.i2, e.i4 - 1);
     // i1, i2 are ≥ 0 and i3, i4 ≤ n − 1 by construction; the other bounds
@@ -129,16 +132,19 @@ Result<Vector, FFTError> ftwindow(const Vector& x, std::optional<double> xmin,
             "window ends at sample " + std::to_string(std::min(e.i3, e.i4)) +
             ", before the first sample"));
 
-    // Sample edges.
     e.X1 = x[e.i1];
     e.X2 = x[e.i2];
     e.X3 = x[e.i3];
     e.X4 = x[e.i4];
     if (e.X1 == e.X2) e.X2 += xeps;
     if (e.X3 == e.X4) e.X4 += xeps;
+    return e;
+}
 
-    // Plateau, then the tapers (the high taper is written last and wins
-    // where the two overlap).
+// The window of the given shape on x: the plateau, then the tapers (the high
+// taper is written last and wins where the two overlap).
+Vector shaped(const Vector& x, const Edges& e, FTWindow window, double dx, double xeps) {
+    const Eigen::Index n = x.size();
     Vector w = Vector::Zero(n);
     if (window != FTWindow::Gaussian && window != FTWindow::KaiserBessel)
         for (std::int64_t i = e.i2; i < e.i3; ++i) w[i] = 1.0;
@@ -190,6 +196,33 @@ Result<Vector, FFTError> ftwindow(const Vector& x, std::optional<double> xmin,
             break;
     }
     return w;
+}
+
+}  // namespace
+
+Result<Vector, FFTError> ftwindow(const Vector& x, std::optional<double> xmin,
+                                  std::optional<double> xmax, std::optional<double> dx_opt,
+                                  std::optional<double> dx2_opt,
+                                  std::optional<FTWindow> window_opt) {
+    const Eigen::Index n = x.size();
+    if (n == 0) return Vector();
+    if (n == 1) return Vector(Vector::Ones(1));
+
+    const double dx = dx_opt.value_or(1.0);
+    const double dx2 = dx2_opt.value_or(dx);
+    const double x_lo = x.minCoeff();
+    const double x_hi = x.maxCoeff();
+    const double lo = xmin.value_or(x_lo);
+    const double hi = xmax.value_or(x_hi);
+    const FTWindow window = window_opt.value_or(FTWindow::Hanning);
+
+    const double xstep = (x[n - 1] - x[0]) / static_cast<double>(n - 1);
+    const double xeps = 1e-4 * xstep;
+
+    const NominalEdges nominal = nominal_edges(x_lo, x_hi, lo, hi, dx, dx2, xeps, window);
+    auto edges = sample_edges(x, nominal, xeps, xstep);
+    if (!edges) return unexpected(std::move(edges).error());
+    return shaped(x, *edges, window, dx, xeps);
 }
 
 }  // namespace xafs

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -20,6 +19,7 @@
 
 #include "xafs/background.h"
 #include "xafs/background/autobk_spline.h"
+#include "xafs/background/mru_cache.h"
 #include "xafs/errors.h"
 #include "xafs/result.h"
 #include "xafs/vector.h"
@@ -46,7 +46,7 @@ struct Geometry {
 
     // Geometry of a problem under the given settings: the penalty rows follow
     // from nclamp, clamp_lo, clamp_hi and clamp_lambda.
-    static Geometry of(const AUTOBKSpline& problem, const AUTOBK& settings);
+    static Geometry of(const AUTOBKSpline& problem, const AUTOBKSolveSettings& settings);
 
     // Number of Fourier bins in the residual: min(nfft/2 + 1, irbkg).
     std::size_t bins() const;
@@ -98,14 +98,15 @@ struct Workspace {
 using SharedWorkspace = std::shared_ptr<const Workspace>;
 
 // Checks the settings the solver depends on, before any data is touched.
-Result<void, BackgroundError> validate(const AUTOBK& settings);
+Result<void, BackgroundError> validate(const AUTOBKSolveSettings& settings);
 
 // The workspace of a geometry: from the cache when use_cache and an equal
 // geometry is held there, else built (and inserted when use_cache).
 Result<SharedWorkspace, BackgroundError> workspace_for(const Geometry& geometry, bool use_cache);
 
 // chi on the grid (the problem's target minus the fitted background).
-Result<Vector, BackgroundError> solve(const AUTOBKSpline& problem, const AUTOBK& settings);
+Result<Vector, BackgroundError> solve(const AUTOBKSpline& problem,
+                                      const AUTOBKSolveSettings& settings);
 
 namespace cache {
 
@@ -113,13 +114,10 @@ inline constexpr std::size_t kCapacity = 8;
 
 // Most recently used first, at most kCapacity entries after every insertion.
 // Each entry keeps its geometry's hash beside it: a lookup compares whole
-// geometries only where the hash matches, and nothing else is done under the
-// lock (hashing comes before it, an evicted workspace is released after it).
-// A holder that leaves a critical section by an exception marks the cache
-// broken; from then on it is bypassed, never an error.
+// geometries only where the hash matches (hashing comes before the lock).
 class WorkspaceCache {
 public:
-    WorkspaceCache();
+    WorkspaceCache() : entries_(kCapacity) {}
     // hash must be geometry.hash().
     SharedWorkspace find(const Geometry& geometry, std::uint64_t hash);
     void insert(std::uint64_t hash, SharedWorkspace workspace);
@@ -128,13 +126,7 @@ public:
     std::size_t size();
 
 private:
-    struct Entry {
-        std::uint64_t hash = 0;
-        SharedWorkspace workspace;
-    };
-    std::mutex mutex_;
-    bool poisoned_ = false;
-    std::vector<Entry> entries_;  // capacity reserved up front
+    MruCache<std::uint64_t, Workspace> entries_;
 };
 
 // The process-wide cache, created empty on first use.

@@ -1,6 +1,8 @@
 // Edge finding: E0 at the steepest rise of mu(E) that is flanked on both
 // sides by other steep samples, searched first on the raw derivative of the
 // whole scan, then on a smoothed derivative of a window around that estimate.
+#include "xafs/edge.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -8,7 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "xafs/xafsutils.h"
+#include "xafs/numeric.h"
+#include "xafs/smooth.h"
 
 namespace xafs {
 
@@ -27,13 +30,6 @@ constexpr std::ptrdiff_t kWindowHalfWidth = 75;
 constexpr double kSmoothWidthInSteps = 3.0;
 
 constexpr std::size_t kMaxCount = std::numeric_limits<std::size_t>::max();
-
-// A non-negative real as a count, saturating: NaN and negatives give 0.
-std::size_t saturating_count(double value) {
-    if (!(value > 0)) return 0;
-    if (value >= static_cast<double>(kMaxCount)) return kMaxCount;
-    return static_cast<std::size_t>(value);
-}
 
 std::size_t saturating_add(std::size_t a, std::size_t b) {
     return a > kMaxCount - b ? kMaxCount : a + b;
@@ -75,7 +71,7 @@ void scale_to_unit_range(Vector& dmu, std::size_t nmin) {
     if (!any)
         lo = -1.0;
     else
-        range = std::max(hi - lo, std::numeric_limits<double>::epsilon());
+        range = std::max(hi - lo, kEpsilon);
     dmu = (dmu.array() - lo) / range;
 }
 
@@ -119,7 +115,7 @@ double find_energy_step(const Vector& energy, std::optional<double> frac_ignore,
     }
 
     const std::size_t nskip =
-        saturating_count(frac_ignore.value_or(kDefaultFracIgnore) * static_cast<double>(n));
+        saturate_cast<std::size_t>(frac_ignore.value_or(kDefaultFracIgnore) * static_cast<double>(n));
     const std::size_t end =
         std::min(steps.size() - 1, saturating_add(nskip, nave.value_or(kDefaultNave)));
     if (end <= nskip) return kFallbackStep;

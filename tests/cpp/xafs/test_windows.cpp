@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "xafs/bessel_i0.h"
-#include "xafs/xafsutils.h"
+#include "xafs/window.h"
 
 using namespace xafs;
 

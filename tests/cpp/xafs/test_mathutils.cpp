@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "xafs/interpolate.h"
 #include "xafs/mathutils.h"
 
 using namespace xafs;

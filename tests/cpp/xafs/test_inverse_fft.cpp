@@ -11,15 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "xafs/forward_fft.h"
 #include "xafs/inverse_fft.h"
-#include "xafs/xrayfft.h"
+#include "xafs/window.h"
 
 using namespace xafs;
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kSqrtPi = 1.7724538509055159;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 

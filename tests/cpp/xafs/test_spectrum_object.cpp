@@ -6,9 +6,12 @@
 #include <optional>
 #include <vector>
 
-#include "xafs/mathutils.h"
+#include "xafs/edge.h"
+#include "xafs/forward_fft.h"
+#include "xafs/inverse_fft.h"
+#include "xafs/numeric.h"
 #include "xafs/xasspectrum.h"
-#include "xdi_columns.h"
+#include "support/xdi_columns.h"
 
 using namespace xafs;
 

@@ -10,10 +10,11 @@
 
 #include "xafs/background.h"
 #include "xafs/background/driver.h"
+#include "xafs/forward_fft.h"
 #include "xafs/normalization.h"
 #include "xafs/number_format.h"
-#include "xafs/xrayfft.h"
-#include "xdi_columns.h"
+#include "xafs/window.h"
+#include "support/xdi_columns.h"
 
 using namespace xafs;
 

@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "xafs/fft_plan_cache.h"
-#include "xafs/mathutils.h"
-#include "xafs/xrayfft.h"
+#include "xafs/forward_fft.h"
+#include "xafs/interpolate.h"
+#include "xafs/numeric.h"
+#include "xafs/window.h"
 
 using namespace xafs;
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kSqrtPi = 1.7724538509055159;
 
 Vector random_vector(Eigen::Index n, unsigned seed) {
     std::mt19937 gen(seed);

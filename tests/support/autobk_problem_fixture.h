@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "xafs/background/autobk_spline.h"
+#include "xafs/interpolate.h"
 #include "xafs/mathutils.h"
+#include "xafs/numeric.h"
 #include "xafs/spline.h"
-#include "xafs/xafsutils.h"
+#include "xafs/window.h"
 
 namespace autobk_fixture {
 
+using xafs::as_span;
 using xafs::Vector;
 
 inline constexpr double kEnergyToK = 0.26246842396479836;
@@ -45,10 +48,6 @@ struct Settings {
     std::optional<std::int32_t> nknots;
     bool with_jacobian = false;  // the iterative solvers get the chi Jacobian
 };
-
-inline std::span<const double> span_of(const Vector& v) {
-    return {v.data(), static_cast<std::size_t>(v.size())};
-}
 
 // Energy and the "mutrans" column of an XDI file.
 inline Spectrum load_xdi(const std::string& path) {
@@ -158,26 +157,26 @@ inline xafs::AUTOBKSpline build_problem(const Spectrum& s, const Settings& cfg) 
     const auto count = data_k.size();
     for (int i = 0; i < nspl; ++i) {
         const double q = cfg.kmin + i * span / (nspl - 1);
-        const auto ik = static_cast<Eigen::Index>(*xafs::index_nearest_sorted(span_of(data_k), q));
+        const auto ik = static_cast<Eigen::Index>(*xafs::index_nearest_sorted(as_span(data_k), q));
         const Eigen::Index i1 = std::min<Eigen::Index>(count - 1, ik + 5);
         const Eigen::Index i2 = std::max<Eigen::Index>(0, ik - 5);
         anchor_k[i] = data_k[ik];
         anchor_mu[i] = (2.0 * s.mu[iemin + ik] + s.mu[iemin + i1] + s.mu[iemin + i2]) * 0.25;
     }
-    auto start = xafs::spline::interpolate(span_of(anchor_k), span_of(anchor_mu), 3);
+    auto start = xafs::spline::interpolate(as_span(anchor_k), as_span(anchor_mu), 3);
     if (!start) throw std::runtime_error(start.error());
 
     xafs::AUTOBKSpline problem;
     problem.coefficients = start->coefficients;
     problem.knots = start->knots;
     problem.data_k = fit_k;
-    problem.target = *xafs::MathUtils::interpolate(grid, span_of(fit_k), span_of(fit_mu));
+    problem.target = *xafs::MathUtils::interpolate(grid, as_span(fit_k), as_span(fit_mu));
     problem.grid = grid;
     problem.weight = weight;
     if (cfg.with_jacobian)
-        problem.spline_jacobian = -xafs::splev_jacobian(span_of(problem.knots),
-                                                        span_of(problem.coefficients), 3,
-                                                        span_of(grid), 3);
+        problem.spline_jacobian = -xafs::splev_jacobian(as_span(problem.knots),
+                                                        as_span(problem.coefficients), 3,
+                                                        as_span(grid), 3);
     problem.order = 3;
     problem.irbkg = irbkg;
     problem.nfft = cfg.nfft;
