@@ -29,7 +29,7 @@ system-deps:
 $(VENV)/.ready:
 	$(PYTHON) -m venv $(VENV)
 	$(PY) -m pip install -q --upgrade pip
-	$(PY) -m pip install -q numpy pytest "scikit-build-core>=0.10" cmake ninja
+	$(PY) -m pip install -q numpy pytest "scikit-build-core>=0.10" cmake ninja h5py
 	touch $@
 
 venv: $(VENV)/.ready
@@ -119,6 +119,7 @@ tsan-test: system-deps venv
 
 # libFuzzer over the measurement entry (and, separately, the HDF5 reader),
 # seeded with the synthetic seeds here and the real files in ../shared.
+# Each worker logs to build/fuzz/fuzz-N.log; a failing run shows its logs.
 FUZZ_SECONDS ?= 600
 FUZZ_FLAGS := $(SANITIZE_FLAGS) -fsanitize=fuzzer-no-link
 FUZZ_SEEDS := tests/fuzz/seeds $(wildcard ../shared/testdata)
@@ -131,9 +132,10 @@ fuzz-build: system-deps venv
 
 fuzz: fuzz-build
 	mkdir -p build/fuzz/corpus build/fuzz/corpus_hdf5 build/fuzz/findings
-	build/fuzz/fuzz_measurement -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-		-jobs=$(JOBS) -workers=$(JOBS) -artifact_prefix=build/fuzz/findings/ -print_final_stats=1 \
-		build/fuzz/corpus $(FUZZ_SEEDS)
+	rm -f build/fuzz/fuzz-*.log
+	cd build/fuzz && ./fuzz_measurement -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+		-jobs=$(JOBS) -workers=$(JOBS) -artifact_prefix=findings/ -print_final_stats=1 \
+		corpus $(abspath $(FUZZ_SEEDS)) || { tail -n 60 fuzz-*.log; exit 1; }
 	build/fuzz/fuzz_hdf5 -max_total_time=$$(( $(FUZZ_SECONDS) / 4 )) -timeout=10 -rss_limit_mb=2048 \
 		-artifact_prefix=build/fuzz/findings/hdf5- -print_final_stats=1 \
 		build/fuzz/corpus_hdf5 tests/fuzz/seeds_hdf5 $(wildcard ../shared/testdata/hdf5)

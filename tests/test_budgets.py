@@ -56,6 +56,18 @@ CASES = {
         "(b'#F big\\n#C ' + b'x' * (64 << 20) + b'\\n' + b''.join(b'#S %d s\\n#L a b\\n1 2\\n' % i for i in range(1, 8000)))",
         r"repeated header text exceeds the 256 MiB limit",
     ),
+    # One large group named again and again in the project's group order.
+    "athena group order repeats": (
+        "b'{\"_____order\": [' + b','.join([b'\"g\"'] * 400) + b'], \"g\": {\"args\": {\"label\": \"'"
+        " + b'x' * (1 << 20) + b'\"}, \"x\": [], \"y\": []}}'",
+        r"^Athena: repeated project text exceeds the 256 MiB limit$",
+    ),
+    # A 1 MiB session header that every one of 300 groups would repeat.
+    "larix header copies": (
+        "b'##LARIX: 1.0 Larch Session File\\n##' + b'h' * (1 << 20) + b'\\n##<Symbols: count=300>\\n'"
+        " + b''.join(b'<:g%d:>\\n{\"__class__\": \"Group\"}\\n' % i for i in range(300)) + b'##</Symbols>\\n'",
+        r"^Larix format: repeated session header exceeds the 256 MiB limit$",
+    ),
     # A first row one column wider than any table may be.
     "65537-column first row": (
         "b'# a table\\n' + b'1 ' * 65537 + b'\\n'",
@@ -64,9 +76,7 @@ CASES = {
 }
 
 
-@pytest.mark.parametrize("case", list(CASES))
-def test_budget_holds_with_bounded_memory(case):
-    build, expected = CASES[case]
+def assert_refused_within_ceiling(build, expected):
     child = subprocess.run(
         [sys.executable, "-c", CHILD.format(build=build)], capture_output=True, text=True, timeout=600
     )
@@ -75,3 +85,27 @@ def test_budget_holds_with_bounded_memory(case):
     assert report["message"] is not None, "the input was read instead of refused"
     assert re.search(expected, report["message"]), report["message"]
     assert report["peak_mib"] < RSS_CEILING_MIB, f"peak {report['peak_mib']:.0f} MiB"
+
+
+@pytest.mark.parametrize("case", list(CASES))
+def test_budget_holds_with_bounded_memory(case):
+    assert_refused_within_ceiling(*CASES[case])
+
+
+def test_hdf5_links_to_one_annotated_dataset_stop_at_the_metadata_budget(tmp_path):
+    # A 640 KiB file: one dataset with a 60,000-byte attribute, reachable
+    # under 6000 names. Every name is a dataset of its own to the reader, so
+    # the attribute text would be kept 6000 times (about 343 MiB).
+    h5py = pytest.importorskip("h5py")
+    import numpy as np
+
+    path = tmp_path / "links.h5"
+    with h5py.File(path, "w") as f:
+        dataset = f.create_dataset("d", data=np.arange(2.0))
+        dataset.attrs["note"] = np.bytes_(b"x" * 60000)
+        for i in range(6000):
+            f[f"l{i}"] = dataset
+    assert_refused_within_ceiling(
+        f"open({str(path)!r}, 'rb').read()",
+        r"^HDF5 paths and attribute texts exceed the 256 MiB metadata limit$",
+    )
