@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../tests/cpp/xdi_columns.h"
+#include "support/xdi_columns.h"
 #include "xafs/background.h"
 #include "xafs/background/autobk_spline.h"
-#include "xafs/background/fixed.h"
+#include "xafs/background/fixed_penalty.h"
 #include "xafs/normalization.h"
 
 namespace {

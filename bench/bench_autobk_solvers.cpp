@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/cpp/autobk_problem_fixture.h"
+#include "support/autobk_problem_fixture.h"
 #include "xafs/background.h"
 #include "xafs/background/autobk_spline.h"
 

@@ -9,8 +9,10 @@
 #include <functional>
 #include <vector>
 
-#include "xafs/mathutils.h"
-#include "xafs/xrayfft.h"
+#include "xafs/forward_fft.h"
+#include "xafs/numeric.h"
+#include "xafs/window.h"
+
 
 using namespace xafs;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "../tests/cpp/xdi_columns.h"
+#include "support/xdi_columns.h"
+#include "xafs/edge.h"
 #include "xafs/normalization.h"
-#include "xafs/xafsutils.h"
 
 namespace {
 

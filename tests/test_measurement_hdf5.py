@@ -90,9 +90,8 @@ def test_fe_kedge_selection_of_energy_and_intensities(shared_file):
     assert [c["name"] for c in doc["scans"][0]["signals"]] == ["transmission", "reference"]
     base = "/entry1/counterTimer01/"
     assert measurement.select_datasets([base + "Energy", base + "I0", base + "It"]) == 3
-    if hasattr(measurement, "arrays"):
-        energy, signal = measurement.arrays(3)
-        assert len(energy) == len(signal) == 358
+    energy, signal = measurement.arrays(3)
+    assert len(energy) == len(signal) == 358
 
 
 @pytest.mark.parametrize(

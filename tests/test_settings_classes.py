@@ -1,7 +1,9 @@
 """PrePostEdge, AUTOBK, XrayFFTF and XrayFFTR: keywords, properties, options."""
 
+import ast
 import fractions
 import inspect
+import re
 
 import numpy as np
 import pytest
@@ -107,6 +109,20 @@ def test_properties_cannot_be_deleted(cls, name):
 @pytest.mark.parametrize("cls, name", FIELDS, ids=FIELD_IDS)
 def test_properties_are_documented(cls, name):
     assert getattr(cls, name).__doc__.strip()
+
+
+@pytest.mark.parametrize("cls", DEFAULTS, ids=lambda c: c.__name__)
+def test_documented_defaults_are_the_records_defaults(cls):
+    # The text signature and each property's "(...; default X)" are written by
+    # hand; a new instance carries the core record's own defaults.
+    instance = cls()
+    for name, parameter in inspect.signature(cls).parameters.items():
+        value = getattr(instance, name)
+        assert parameter.default == value and type(parameter.default) is type(value), name
+        summary = getattr(cls, name).__doc__.split("\n\n")[0]
+        documented = re.search(r"\bdefault\s+([^;()]+)\)", summary)
+        if documented:
+            assert ast.literal_eval(documented.group(1).strip()) == value, name
 
 
 def test_values_are_converted_not_checked():

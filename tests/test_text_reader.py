@@ -66,8 +66,8 @@ def test_candidates_from_names_and_units():
         (b"1.5 mu\n1 2\n", "text, line 1: invalid first numeric row"),
         (b"1 2\n3 4 5\n", "text, line 2: 3 columns; expected 2"),
         (b"[EX_BEGIN]\n1 2 3\n[EX_END]\n", "EX3: expected energy and absorbance columns"),
-        (b'"Data"\t"Hora"\n', "lnls files are not readable yet"),
-        (b"&SRS\n", "srs files are not readable yet"),
+        (b'"Data"\t"Hora"\n', "Inconsistent numeric table width"),
+        (b"&SRS\n", "SRS: missing &END header terminator"),
     ],
 )
 def test_read_errors(text, message):
@@ -180,3 +180,29 @@ def test_real_file_contents():
     assert doc["format"] == "text"
     plain = document(gzip.decompress((SHARED / "text/PdZnO02_mt.CSV.gz").read_bytes()))
     assert plain["scans"] == doc["scans"]
+
+
+@needs_shared
+def test_real_file_arrays():
+    def read(name):
+        return Measurement((SHARED / name).read_bytes())
+
+    with pytest.raises(ValueError) as caught:
+        read("text/zbroken.dat").arrays()
+    assert str(caught.value) == "Scan 'scan_1', row 7: transmission requires nonzero intensities with the same sign"
+
+    with pytest.raises(ValueError, match=r"\(3 detected choices\)$"):
+        read("text/APS10BM_2019.dat").arrays()
+
+    mapping = {"energy_column": 0, "energy": {"kind": "ev"},
+               "signal": {"kind": "transmission", "incident": "i0", "transmitted": "it"}}
+    energy, signal = read("text/NSLS8ID_ISS_2019.dat").arrays(0, json.dumps(mapping))
+    assert len(energy) == len(signal) == 647
+    assert energy[0] == 11686.05926
+
+    spec = read("spec/snbl_ESRF_2013.dat")
+    for scan in (0, 1):
+        with pytest.raises(ValueError, match=r"\(0 detected choices\)$"):
+            spec.arrays(scan)
+    with pytest.raises(IndexError):
+        spec.arrays(2)

@@ -4,9 +4,10 @@
 #include "measurement/model/measurement.h"
 #include "python/objects.h"
 #include "xafs/background.h"
+#include "xafs/forward_fft.h"
+#include "xafs/inverse_fft.h"
 #include "xafs/normalization.h"
 #include "xafs/xasspectrum.h"
-#include "xafs/xrayfft.h"
 
 namespace velmora::py {
 

@@ -8,7 +8,10 @@ namespace velmora::py {
 
 namespace {
 
-int add_version(PyObject* module) { return PyModule_AddStringConstant(module, "__version__", "0.2.7"); }
+// VELMORA_VERSION comes from the project version in CMakeLists.txt.
+int add_version(PyObject* module) {
+    return PyModule_AddStringConstant(module, "__version__", VELMORA_VERSION);
+}
 
 // The module's contents, registered in this order; the first failure aborts
 // the import.

@@ -16,7 +16,7 @@
 #include "python/objects.h"
 #include "xafs/background.h"
 #include "xafs/fft_grid.h"
-#include "xafs/xafsutils.h"
+#include "xafs/window.h"
 
 namespace velmora::py {
 

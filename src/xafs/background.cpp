@@ -42,29 +42,44 @@ void AUTOBK::fill_parameter() {
     auto resolve = [](auto& field, auto value) {
         if (!field) field = value;
     };
-    resolve(rbkg, 1.0);
-    resolve(kmin, 0.0);
-    resolve(kstep, 0.05);
-    resolve(nclamp, 3);
-    resolve(clamp_lo, 0);
-    resolve(clamp_hi, 1);
-    resolve(nfft, 2048);
-    resolve(kweight, 1);
-    resolve(dk, 0.1);
-    resolve(solver, AUTOBKSolver::LinearDirect);
-    resolve(clamp_scale_policy, AUTOBKClampScalePolicy::FixedPenalty);
-    resolve(clamp_lambda, 0.001);
-    resolve(linear_regularization, 0.0001);
-    resolve(linear_condition_limit, 1e8);
-    resolve(linear_residual_ratio_limit, 1.05);
-    // The fallback follows the flag as the caller left it: only an explicit
-    // "no LM fallback" selects the trust-region solver.
-    resolve(linear_fallback_solver, linear_fallback_to_lm.value_or(true)
-                                        ? AUTOBKSolver::LegacyLm
-                                        : AUTOBKSolver::TrustRegionDogLeg);
-    resolve(linear_fallback_to_lm, true);
-    resolve(linear_workspace_cache, true);
+    const AUTOBKDefaults& d = kAUTOBKDefaults;
+    resolve(rbkg, d.rbkg);
+    resolve(kmin, d.kmin);
+    resolve(kstep, d.kstep);
+    resolve(nclamp, d.nclamp);
+    resolve(clamp_lo, d.clamp_lo);
+    resolve(clamp_hi, d.clamp_hi);
+    resolve(nfft, d.nfft);
+    resolve(kweight, d.kweight);
+    resolve(dk, d.dk);
+    resolve(solver, d.solver);
+    resolve(clamp_scale_policy, d.clamp_scale_policy);
+    resolve(clamp_lambda, d.clamp_lambda);
+    resolve(linear_regularization, d.linear_regularization);
+    resolve(linear_condition_limit, d.linear_condition_limit);
+    resolve(linear_residual_ratio_limit, d.linear_residual_ratio_limit);
+    // The fallback follows the flag as the caller left it.
+    resolve(linear_fallback_solver,
+            fallback_solver_for(linear_fallback_to_lm.value_or(d.linear_fallback_to_lm)));
+    resolve(linear_fallback_to_lm, d.linear_fallback_to_lm);
+    resolve(linear_workspace_cache, d.linear_workspace_cache);
 }
+
+AUTOBKSolveSettings::AUTOBKSolveSettings(const AUTOBK& r)
+    : solver(r.solver.value_or(kAUTOBKDefaults.solver)),
+      clamp_scale_policy(r.clamp_scale_policy.value_or(kAUTOBKDefaults.clamp_scale_policy)),
+      nclamp(r.nclamp.value_or(kAUTOBKDefaults.nclamp)),
+      clamp_lambda(r.clamp_lambda.value_or(kAUTOBKDefaults.clamp_lambda)),
+      linear_regularization(r.linear_regularization.value_or(kAUTOBKDefaults.linear_regularization)),
+      linear_condition_limit(
+          r.linear_condition_limit.value_or(kAUTOBKDefaults.linear_condition_limit)),
+      linear_residual_ratio_limit(
+          r.linear_residual_ratio_limit.value_or(kAUTOBKDefaults.linear_residual_ratio_limit)),
+      linear_fallback_to_lm(r.linear_fallback_to_lm.value_or(kAUTOBKDefaults.linear_fallback_to_lm)),
+      linear_workspace_cache(
+          r.linear_workspace_cache.value_or(kAUTOBKDefaults.linear_workspace_cache)),
+      linear_fallback_solver(
+          r.linear_fallback_solver.value_or(fallback_solver_for(linear_fallback_to_lm))) {}
 
 Result<void, BackgroundError> AUTOBK::build_knot_domain(const Vector& anchor_k) {
     const double nan = std::nan("");

@@ -10,7 +10,7 @@
 #include "xafs/normalization.h"
 #include "xafs/result.h"
 #include "xafs/vector.h"
-#include "xafs/xafsutils.h"
+#include "xafs/window.h"
 
 namespace xafs {
 
@@ -24,31 +24,64 @@ std::optional<AUTOBKClampScalePolicy> parse_clamp_scale_policy(std::string_view 
 
 struct AUTOBKSpline;  // the spline problem record, background/autobk_spline.h
 
-// Settings and last results of AUTOBK spline background removal. The member
-// initialisers are the defaults of the default record.
+// The defaults of an AUTOBK record: its member initialisers and the
+// resolution of unset settings both read them. ek0, nknots and kmax have none
+// (they follow the data).
+struct AUTOBKDefaults {
+    double rbkg = 1.0;
+    double kmin = 0.0;
+    double kstep = 0.05;
+    std::int32_t nclamp = 3;
+    std::int32_t clamp_lo = 0;
+    std::int32_t clamp_hi = 1;
+    double clamp_lambda = 0.001;
+    std::int32_t nfft = 2048;
+    std::int32_t kweight = 1;
+    double dk = 0.1;
+    double linear_regularization = 0.0001;
+    double linear_condition_limit = 1e8;
+    double linear_residual_ratio_limit = 1.05;
+    bool linear_fallback_to_lm = true;
+    bool linear_workspace_cache = true;
+    FTWindow window = FTWindow::Hanning;
+    AUTOBKSolver solver = AUTOBKSolver::LinearDirect;
+    // The default record's value; an unset one resolves by linear_fallback_to_lm
+    // (fallback_solver_for).
+    AUTOBKSolver linear_fallback_solver = AUTOBKSolver::TrustRegionDogLeg;
+    AUTOBKClampScalePolicy clamp_scale_policy = AUTOBKClampScalePolicy::FixedPenalty;
+};
+inline constexpr AUTOBKDefaults kAUTOBKDefaults{};
+
+// What an unset linear_fallback_solver resolves to: only an explicit "no LM
+// fallback" selects the trust-region solver.
+constexpr AUTOBKSolver fallback_solver_for(bool fallback_to_lm) {
+    return fallback_to_lm ? AUTOBKSolver::LegacyLm : AUTOBKSolver::TrustRegionDogLeg;
+}
+
+// Settings and last results of AUTOBK spline background removal.
 struct AUTOBK {
     std::optional<double> ek0;  // eV; unset uses the normalization E0
-    std::optional<double> rbkg = 1.0;
+    std::optional<double> rbkg = kAUTOBKDefaults.rbkg;
     std::optional<std::int32_t> nknots;
-    std::optional<double> kmin = 0.0;
+    std::optional<double> kmin = kAUTOBKDefaults.kmin;
     std::optional<double> kmax;
-    std::optional<double> kstep = 0.05;
-    std::optional<std::int32_t> nclamp = 3;
-    std::optional<std::int32_t> clamp_lo = 0;
-    std::optional<std::int32_t> clamp_hi = 1;
-    std::optional<double> clamp_lambda = 0.001;
-    std::optional<std::int32_t> nfft = 2048;
-    std::optional<std::int32_t> kweight = 1;
-    std::optional<double> dk = 0.1;
-    std::optional<double> linear_regularization = 0.0001;
-    std::optional<double> linear_condition_limit = 1e8;
-    std::optional<double> linear_residual_ratio_limit = 1.05;
-    std::optional<bool> linear_fallback_to_lm = true;
-    std::optional<bool> linear_workspace_cache = true;
-    FTWindow window = FTWindow::Hanning;
-    std::optional<AUTOBKSolver> solver = AUTOBKSolver::LinearDirect;
-    std::optional<AUTOBKSolver> linear_fallback_solver = AUTOBKSolver::TrustRegionDogLeg;
-    std::optional<AUTOBKClampScalePolicy> clamp_scale_policy = AUTOBKClampScalePolicy::FixedPenalty;
+    std::optional<double> kstep = kAUTOBKDefaults.kstep;
+    std::optional<std::int32_t> nclamp = kAUTOBKDefaults.nclamp;
+    std::optional<std::int32_t> clamp_lo = kAUTOBKDefaults.clamp_lo;
+    std::optional<std::int32_t> clamp_hi = kAUTOBKDefaults.clamp_hi;
+    std::optional<double> clamp_lambda = kAUTOBKDefaults.clamp_lambda;
+    std::optional<std::int32_t> nfft = kAUTOBKDefaults.nfft;
+    std::optional<std::int32_t> kweight = kAUTOBKDefaults.kweight;
+    std::optional<double> dk = kAUTOBKDefaults.dk;
+    std::optional<double> linear_regularization = kAUTOBKDefaults.linear_regularization;
+    std::optional<double> linear_condition_limit = kAUTOBKDefaults.linear_condition_limit;
+    std::optional<double> linear_residual_ratio_limit = kAUTOBKDefaults.linear_residual_ratio_limit;
+    std::optional<bool> linear_fallback_to_lm = kAUTOBKDefaults.linear_fallback_to_lm;
+    std::optional<bool> linear_workspace_cache = kAUTOBKDefaults.linear_workspace_cache;
+    FTWindow window = kAUTOBKDefaults.window;
+    std::optional<AUTOBKSolver> solver = kAUTOBKDefaults.solver;
+    std::optional<AUTOBKSolver> linear_fallback_solver = kAUTOBKDefaults.linear_fallback_solver;
+    std::optional<AUTOBKClampScalePolicy> clamp_scale_policy = kAUTOBKDefaults.clamp_scale_policy;
 
     // Extracts chi(k) from (energy, mu), reading E0 and the edge step from the
     // normalization settings, which it may rerun. Resolved settings are
@@ -87,6 +120,24 @@ struct AUTOBK {
     // Dog-leg trust region on the problem's residual and exact Jacobian.
     static Result<AUTOBKSpline, BackgroundError> solve_trust_region_problem(AUTOBKSpline problem);
     // --- end of spline coefficient solvers ---------------------------------
+};
+
+// The settings the spline solvers read, each one resolved: an unset setting
+// of the record takes its default as fill_parameter resolves it. Built from
+// the record wherever a solver is entered.
+struct AUTOBKSolveSettings {
+    AUTOBKSolver solver;
+    AUTOBKClampScalePolicy clamp_scale_policy;
+    std::int32_t nclamp;
+    double clamp_lambda;
+    double linear_regularization;
+    double linear_condition_limit;
+    double linear_residual_ratio_limit;
+    bool linear_fallback_to_lm;
+    bool linear_workspace_cache;
+    AUTOBKSolver linear_fallback_solver;
+
+    AUTOBKSolveSettings(const AUTOBK& record);  // NOLINT: the record converts implicitly
 };
 
 // Placeholder method: accepted, but running it fails.

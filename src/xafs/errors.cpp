@@ -151,31 +151,28 @@ FFTError FFTError::window_failed(std::string text) {
 // --- XAFSError ---------------------------------------------------------------
 
 XAFSError::XAFSError(const DataError& e)
-    : XAFSError(Kind::DataError, static_cast<int>(e.kind()), "data error: " + e.to_string()) {}
+    : XAFSError(Kind::DataError, "data error: " + e.to_string()) {}
 XAFSError::XAFSError(const NormalizationError& e)
-    : XAFSError(Kind::NormalizationError, static_cast<int>(e.kind()),
-                "normalization error: " + e.to_string()) {}
+    : XAFSError(Kind::NormalizationError, "normalization error: " + e.to_string()) {}
 XAFSError::XAFSError(const BackgroundError& e)
-    : XAFSError(Kind::BackgroundError, static_cast<int>(e.kind()),
-                "background removal error: " + e.to_string()) {}
+    : XAFSError(Kind::BackgroundError, "background removal error: " + e.to_string()) {}
 XAFSError::XAFSError(const FFTError& e)
-    : XAFSError(Kind::FFTError, static_cast<int>(e.kind()), "FFT error: " + e.to_string()) {}
+    : XAFSError(Kind::FFTError, "FFT error: " + e.to_string()) {}
 XAFSError::XAFSError(const IOError& e)
-    : XAFSError(Kind::IOError, static_cast<int>(e.kind()), "I/O error: " + e.to_string()) {}
+    : XAFSError(Kind::IOError, "I/O error: " + e.to_string()) {}
 XAFSError::XAFSError(const MathError& e)
-    : XAFSError(Kind::MathError, static_cast<int>(e.kind()),
-                "mathematical operation failed: " + e.to_string()) {}
+    : XAFSError(Kind::MathError, "mathematical operation failed: " + e.to_string()) {}
 XAFSError::XAFSError(const FittingError& e)
-    : XAFSError(Kind::FittingError, -1, "fitting operation failed: " + e.to_string()) {}
+    : XAFSError(Kind::FittingError, "fitting operation failed: " + e.to_string()) {}
 
 XAFSError XAFSError::plain(Kind kind) {
     switch (kind) {
-        case Kind::NotEnoughData: return {kind, -1, "not enough data"};
-        case Kind::NotEnoughDataForXFTF: return {kind, -1, "not enough data for XFTF"};
-        case Kind::NotEnoughDataForXFTR: return {kind, -1, "not enough data for XFTR"};
-        case Kind::GroupIndexOutOfRange: return {kind, -1, "group index out of range"};
-        case Kind::GroupIsEmpty: return {kind, -1, "group is empty"};
-        default: return {Kind::NotEnoughData, -1, "not enough data"};
+        case Kind::NotEnoughData: return {kind, "not enough data"};
+        case Kind::NotEnoughDataForXFTF: return {kind, "not enough data for XFTF"};
+        case Kind::NotEnoughDataForXFTR: return {kind, "not enough data for XFTR"};
+        case Kind::GroupIndexOutOfRange: return {kind, "group index out of range"};
+        case Kind::GroupIsEmpty: return {kind, "group is empty"};
+        default: return {Kind::NotEnoughData, "not enough data"};
     }
 }
 

@@ -179,16 +179,11 @@ public:
     static XAFSError from_failure_text(const std::string& text);
 
     Kind kind() const { return kind_; }
-    // The inner error's case as an integer (its declared position), or -1
-    // for the plain cases and FittingError.
-    int inner_kind() const { return inner_kind_; }
     const std::string& to_string() const { return text_; }
 
 private:
-    XAFSError(Kind kind, int inner_kind, std::string text)
-        : kind_(kind), inner_kind_(inner_kind), text_(std::move(text)) {}
+    XAFSError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
     Kind kind_{};
-    int inner_kind_ = -1;
     std::string text_;
 };
 

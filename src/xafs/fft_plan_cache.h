@@ -13,10 +13,9 @@
 #include <memory>
 #include <span>
 
-namespace xafs::fft {
+#include "xafs/numeric.h"
 
-// Largest supported transform length (2^24 samples, 128 MiB of signal).
-inline constexpr std::size_t kMaxLength = std::size_t{1} << 24;
+namespace xafs::fft {
 
 // Number of transform lengths each thread keeps planned: enough for the
 // smoothing lengths of a run over many different spectra besides the fixed
@@ -32,7 +31,7 @@ inline constexpr std::size_t kKeptScratchBytesPerThread = std::size_t{32} << 20;
 // s[t] = Σ_m X[m]·e^{+2πi·mt/n} over the Hermitian extension of the bins.
 class RealTransform {
 public:
-    // Plans length n (1 ≤ n ≤ kMaxLength). Throws std::bad_alloc when memory
+    // Plans length n (1 ≤ n ≤ kMaxNfft). Throws std::bad_alloc when memory
     // for the scratch arrays or the plans cannot be had.
     explicit RealTransform(std::size_t n);
     ~RealTransform();
@@ -70,7 +69,7 @@ private:
     std::size_t dirty_ = 0;  // signal samples at and past this index are known to be zero
 };
 
-// This thread's transform of length n (1 ≤ n ≤ kMaxLength), planned on first
+// This thread's transform of length n (1 ≤ n ≤ kMaxNfft), planned on first
 // use and kept among the kLengthsPerThread most recently used lengths (fewer
 // when their scratch arrays exceed kKeptScratchBytesPerThread). The
 // reference stays valid until this thread asks for another length. Throws

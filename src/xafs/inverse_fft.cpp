@@ -1,27 +1,22 @@
+// The inverse (R to q) transform: input check, core and settings record.
 #include "xafs/inverse_fft.h"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <new>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "xafs/fft_plan_cache.h"
+#include "xafs/numeric.h"
 
-namespace xafs::inverse_fft {
+namespace xafs {
 
-namespace {
+namespace inverse_fft {
 
-constexpr double kSqrtPi = 1.7724538509055159;
-constexpr const char* kRangeReason = "must be finite and nonnegative (kstep must be positive)";
-
-bool bad_positive(const std::optional<double>& v) {
-    return v && !(std::isfinite(*v) && *v > 0.0);
-}
-bool bad_nonnegative(const std::optional<double>& v) {
-    return v && !(std::isfinite(*v) && *v >= 0.0);  // −0 passes
-}
-
-}  // namespace
+using namespace transform;
 
 Result<void, FFTError> validate(std::span<const double> r, const XrayFFTR& s) {
     const bool all_finite = std::all_of(r.begin(), r.end(), [](double v) { return std::isfinite(v); });
@@ -54,7 +49,7 @@ Result<void, FFTError> validate(std::span<const double> r, const XrayFFTR& s) {
         return unexpected(FFTError::invalid_parameter("rmin/rmax", "requires rmin < rmax"));
 
     if (s.kstep) {
-        const double n = static_cast<double>(s.nfft.value_or(2048));
+        const double n = static_cast<double>(s.nfft.value_or(kXrayFFTRDefaults.nfft));
         if (std::fabs(std::numbers::pi / (n * *s.kstep) - b) > tol)
             return unexpected(FFTError::invalid_parameter(
                 "kstep/nfft",
@@ -86,4 +81,74 @@ Vector inverse(std::span<const std::complex<double>> c, std::size_t nfft, double
     return out;
 }
 
-}  // namespace xafs::inverse_fft
+}  // namespace inverse_fft
+
+namespace {
+
+using namespace transform;
+
+constexpr double kPi = std::numbers::pi;
+
+}  // namespace
+
+// --- inverse transform -------------------------------------------------------
+
+void XrayFFTR::fill_parameter(const Vector& r) {
+    const XrayFFTRDefaults& d = kXrayFFTRDefaults;
+    rweight = rweight ? integral_weight(*rweight) : d.rweight;
+    if (r.size() > 0) {
+        if (!rmin) rmin = r[0];
+        if (!rmax) rmax = r[r.size() - 1];
+    }
+    if (!dr) dr = d.dr;
+    if (!nfft) nfft = d.nfft;
+    if (!qmax_out) qmax_out = d.qmax_out;
+    if (!kstep)
+        kstep = r.size() >= 2 ? kPi / (r[1] - r[0]) / static_cast<double>(*nfft) : d.fallback_kstep;
+}
+
+Result<void, FFTError> XrayFFTR::xftr(const Vector& r, const HalfSpectrum& chir) {
+    if (auto ok = inverse_fft::validate(as_span(r), *this); !ok) return ok;
+    try {
+        fill_parameter(r);
+        const std::size_t n = *nfft;
+        const double step = *kstep;
+
+        // Internal R grid over every stored bin, beyond the displayed part.
+        const auto bins = static_cast<Eigen::Index>(chir.bins.size());
+        const double dr_grid = (kPi / step) / static_cast<double>(n);
+        Vector rho(bins);
+        for (Eigen::Index i = 0; i < bins; ++i) rho[i] = static_cast<double>(i) * dr_grid;
+
+        auto window_values = ftwindow(rho, rmin, rmax, dr, dr2, window);
+        if (!window_values) return unexpected(std::move(window_values).error());
+        Vector& w = *window_values;
+        if (*rweight > 0.0)
+            for (Eigen::Index i = 0; i < bins; ++i) w[i] *= integral_power(rho[i], *rweight);
+
+        std::vector<std::complex<double>> weighted(chir.bins.size());
+        for (std::size_t i = 0; i < weighted.size(); ++i)
+            weighted[i] = chir.bins[i] * w[static_cast<Eigen::Index>(i)];
+        Vector signal = inverse_fft::inverse(weighted, n, step);
+
+        const double q_last = std::min(std::floor(*qmax_out / step),
+                                       static_cast<double>(signal.size() - 1));
+        const std::size_t n_q = floor_to_size(q_last);
+        Vector q_axis(static_cast<Eigen::Index>(n_q + 1));
+        for (std::size_t i = 0; i <= n_q; ++i)
+            q_axis[static_cast<Eigen::Index>(i)] = static_cast<double>(i) * step;
+
+        q = std::move(q_axis);
+        chiq = std::move(signal);
+        return {};
+    } catch (const std::bad_alloc&) {
+        return unexpected(FFTError::invalid_parameter("nfft", "too large for the available memory"));
+    }
+}
+
+OptVector XrayFFTR::get_chiq() const {
+    if (!q || !chiq) return std::nullopt;
+    return Vector(chiq->head(std::min(q->size(), chiq->size())));
+}
+
+}  // namespace xafs

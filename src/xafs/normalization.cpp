@@ -12,10 +12,10 @@
 #include <new>
 #include <vector>
 
+#include "xafs/edge.h"
 #include "xafs/input_checks.h"
 #include "xafs/mathutils.h"
 #include "xafs/polyfit.h"
-#include "xafs/xafsutils.h"
 
 namespace xafs {
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "xafs/numeric.h"
+
 namespace xafs {
 
 namespace {
@@ -82,7 +84,7 @@ Result<Vector, std::string> polyfit(std::span<const double> x, std::span<const d
     // coefficient undetermined (e.g. a line through repeated energies), the
     // complete orthogonal decomposition gives the minimum-norm solution.
     const Eigen::Map<const Vector> values(y.data(), rows);
-    const double tolerance = static_cast<double>(rows) * std::numeric_limits<double>::epsilon();
+    const double tolerance = static_cast<double>(rows) * kEpsilon;
     Vector rhs = values;
     Vector coefficients;
     if (householder_reduce(vandermonde, rhs, tolerance)) {

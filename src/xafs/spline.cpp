@@ -9,6 +9,8 @@
 
 #include <Eigen/QR>
 
+#include "xafs/numeric.h"
+
 namespace xafs::spline {
 
 namespace {
@@ -124,10 +126,6 @@ Vector not_a_knot_cubic_knots(std::span<const double> x) {
     return knots;
 }
 
-std::span<const double> span_of(const Vector& v) {
-    return {v.data(), static_cast<std::size_t>(v.size())};
-}
-
 }  // namespace
 
 BasisValues basis(std::span<const double> knots, int degree, bool clamp, double x) {
@@ -204,7 +202,7 @@ Result<Interpolant, std::string> interpolate(std::span<const double> x,
 
     // Collocation: A(i, j) = B_j(x_i); A·c = y gives the interpolating spline.
     out.knots = not_a_knot_cubic_knots(x);
-    const Eigen::MatrixXd A = coefficient_jacobian(span_of(out.knots), n, 3, x, false);
+    const Eigen::MatrixXd A = coefficient_jacobian(as_span(out.knots), n, 3, x, false);
     const Eigen::HouseholderQR<Eigen::MatrixXd> qr(A);
     const auto diagonal = qr.matrixQR().diagonal();
     if ((diagonal.array() == 0.0).any())
@@ -298,3 +296,14 @@ Result<Vector, std::string> cubic_resample(std::span<const double> x, std::span<
 }
 
 }  // namespace xafs::spline
+
+namespace xafs {
+
+Eigen::MatrixXd splev_jacobian(std::span<const double> knots,
+                               std::span<const double> coefficients, int degree,
+                               std::span<const double> x, int ext) {
+    return spline::coefficient_jacobian(knots, coefficients.size(), degree, x,
+                                        ext == kClampToKnotRange);
+}
+
+}  // namespace xafs

@@ -60,3 +60,15 @@ Result<Vector, std::string> cubic_resample(std::span<const double> x, std::span<
                                            std::span<const double> u);
 
 }  // namespace xafs::spline
+
+namespace xafs {
+
+// ∂s(x_i)/∂c_j of the degree-p B-spline on `knots`, one row per point and one
+// column per coefficient; only the length of `coefficients` is used. ext = 3
+// clamps the points into the knot range (a point beyond an end takes the
+// row of that end); any other mode evaluates the end polynomials outside it.
+Eigen::MatrixXd splev_jacobian(std::span<const double> knots,
+                               std::span<const double> coefficients, int degree,
+                               std::span<const double> x, int ext);
+
+}  // namespace xafs

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "xafs/forward_fft.h"
 #include "xafs/input_checks.h"
+#include "xafs/inverse_fft.h"
 #include "xafs/mathutils.h"
 
 namespace xafs {

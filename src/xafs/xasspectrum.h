@@ -8,10 +8,11 @@
 
 #include "xafs/background.h"
 #include "xafs/errors.h"
+#include "xafs/forward_fft.h"
+#include "xafs/inverse_fft.h"
 #include "xafs/normalization.h"
 #include "xafs/result.h"
 #include "xafs/vector.h"
-#include "xafs/xrayfft.h"
 
 namespace xafs {
 

@@ -3,8 +3,10 @@
 // stored.
 #include <cmath>
 
-#include "xafs/mathutils.h"
-#include "xafs/xafsutils.h"
+#include "xafs/edge.h"
+#include "xafs/forward_fft.h"
+#include "xafs/inverse_fft.h"
+#include "xafs/numeric.h"
 #include "xafs/xasspectrum.h"
 
 namespace xafs {

@@ -33,6 +33,9 @@ std::mutex& library_lock() {
 constexpr int kMaxSoftLinks = 16;
 constexpr int kMaxResolveSteps = 4096;
 
+// A link or attribute name no file is expected to hold (see Container::list).
+constexpr const char* kAbsentName = "\x01velmora: no such link\x01";
+
 std::string lossy(std::string_view text) {
     return util::utf8_lossy({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
@@ -154,7 +157,6 @@ struct LinkRecord {
     H5L_type_t type = H5L_TYPE_ERROR;
     haddr_t address = HADDR_UNDEF;
     std::size_t value_size = 0;
-    hsize_t index = 0;
 };
 
 struct ListContext {
@@ -178,7 +180,6 @@ herr_t collect_link(hid_t, const char* name, const H5L_info_t* info, void* data)
     } else {
         record.value_size = info->u.val_size;
     }
-    record.index = context.links.size();
     context.links.push_back(std::move(record));
     return 0;
 }
@@ -217,14 +218,10 @@ struct Container::State {
         return object;
     }
 
-    AccessResult<std::string> soft_value(hid_t group, const char* name_or_dot, std::optional<hsize_t> index,
-                                         std::size_t size) const {
+    // The target path of the soft link `name` (one path component) in `group`.
+    AccessResult<std::string> soft_value(hid_t group, const char* name, std::size_t size) const {
         std::string value(size, '\0');
-        const herr_t status =
-            index ? H5Lget_val_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, *index, value.data(), size,
-                                      link_access.get())
-                  : H5Lget_val(group, name_or_dot, value.data(), size, link_access.get());
-        if (status < 0) return failure();
+        if (H5Lget_val(group, name, value.data(), size, link_access.get()) < 0) return failure();
         value.resize(std::strlen(value.c_str()));
         return value;
     }
@@ -254,7 +251,7 @@ struct Container::State {
                     break;
                 case H5L_TYPE_SOFT: {
                     if (++soft_links > kMaxSoftLinks) return Target{std::nullopt, LinkRefusal::SoftLinkChain};
-                    auto value = soft_value(group->get(), component.c_str(), std::nullopt, info.u.val_size);
+                    auto value = soft_value(group->get(), component.c_str(), info.u.val_size);
                     if (!value) return base::unexpected(value.error());
                     auto next = resolve(current, *value, soft_links, steps);
                     if (!next || !next->address) return next;
@@ -317,8 +314,11 @@ AccessResult<Container> Container::open(std::span<const std::uint8_t> bytes) {
     if (!access.valid()) return failure();
     H5FD_file_image_callbacks_t callbacks = {image_malloc, image_memcpy, image_realloc, image_free,
                                              udata_copy,   udata_free,   &state->image_data};
+    // No chunk cache: every dataset is read whole, once, and an uncompressed
+    // chunk then goes straight into the result instead of through a buffer
+    // of the size the file's layout claims.
     if (H5Pset_fapl_core(access.get(), 1 << 20, false) < 0 ||
-        H5Pset_fclose_degree(access.get(), H5F_CLOSE_STRONG) < 0 ||
+        H5Pset_fclose_degree(access.get(), H5F_CLOSE_STRONG) < 0 || H5Pset_cache(access.get(), 0, 0, 0, 1.0) < 0 ||
         H5Pset_file_image_callbacks(access.get(), &callbacks) < 0 ||
         H5Pset_file_image(access.get(), state->image.data(), state->image.size()) < 0) {
         return failure();
@@ -347,10 +347,17 @@ AccessResult<Listing> Container::list(Address group_address, std::uint64_t& link
     const State& s = *state_;
     auto group = s.open_group(group_address);
     if (!group) return base::unexpected(group.error());
+    // libhdf5 1.10 frees uninitialised entries when a compact group's link
+    // table fails to build from a damaged link message. Looking up a name
+    // that is not there decodes every such message without building the
+    // table, so a damaged group fails here, cleanly, instead.
+    if (H5Lexists(group->get(), kAbsentName, s.link_access.get()) < 0) return failure();
     ListContext context;
     context.budget = &link_budget;
     hsize_t position = 0;
-    if (H5Literate(group->get(), H5_INDEX_NAME, H5_ITER_INC, &position, collect_link, &context) < 0) {
+    // Native order walks symbol-table and dense groups without a table; the
+    // caller sorts the names.
+    if (H5Literate(group->get(), H5_INDEX_NAME, H5_ITER_NATIVE, &position, collect_link, &context) < 0) {
         return failure();
     }
     if (context.out_of_budget) return failure(AccessError::Kind::LinkBudget, "");
@@ -363,7 +370,12 @@ AccessResult<Listing> Container::list(Address group_address, std::uint64_t& link
                 target.address = static_cast<Address>(link.address);
                 break;
             case H5L_TYPE_SOFT: {
-                auto value = s.soft_value(group->get(), nullptr, link.index, link.value_size);
+                // Its value is looked up by name, which must then be a single component.
+                if (link.name.empty() || link.name == "." || link.name.find('/') != std::string::npos) {
+                    target.refusal = LinkRefusal::Dangling;
+                    break;
+                }
+                auto value = s.soft_value(group->get(), link.name.c_str(), link.value_size);
                 if (!value) return base::unexpected(value.error());
                 int soft_links = 1;
                 int steps = 0;
@@ -533,27 +545,49 @@ AccessResult<std::optional<AttributeValue>> read_attribute(hid_t attribute, std:
 
 }  // namespace
 
+namespace {
+
+// Each attribute costs a fixed share, so a flood of empty ones is bounded too.
+constexpr std::uint64_t kAttributeOverhead = 64;
+
+struct NameContext {
+    std::vector<std::string> names;
+    std::uint64_t* budget = nullptr;
+    bool out_of_budget = false;
+};
+
+herr_t collect_attribute_name(hid_t, const char* name, const H5A_info_t*, void* data) {
+    auto& context = *static_cast<NameContext*>(data);
+    const std::size_t length = std::strlen(name);
+    if (*context.budget < kAttributeOverhead + length) {
+        context.out_of_budget = true;
+        return 1;  // stops the iteration
+    }
+    *context.budget -= kAttributeOverhead + length;
+    context.names.emplace_back(name, length);
+    return 0;
+}
+
+}  // namespace
+
 AccessResult<std::vector<Attribute>> Container::attributes(Address address, std::uint64_t& byte_budget) {
     auto object = state_->open_object(address);
     if (!object) return failure(AccessError::Kind::Open, object.error().text);
-    H5O_info_t info;
-    if (H5Oget_info2(object->get(), &info, H5O_INFO_NUM_ATTRS) < 0) return failure();
+    // As with links: a lookup of an absent name decodes every attribute
+    // message, so a damaged one fails here rather than inside the library's
+    // attribute table (which it then releases with uninitialised entries).
+    if (H5Aexists(object->get(), kAbsentName) < 0) return failure();
+    NameContext context;
+    context.budget = &byte_budget;
+    hsize_t position = 0;
+    if (H5Aiterate2(object->get(), H5_INDEX_NAME, H5_ITER_NATIVE, &position, collect_attribute_name, &context) < 0) {
+        return failure();
+    }
+    if (context.out_of_budget) return failure(AccessError::Kind::AttributeBudget, "");
     std::vector<Attribute> result;
-    // Each attribute costs a fixed share, so a flood of empty ones is bounded too.
-    constexpr std::uint64_t kAttributeOverhead = 64;
-    for (hsize_t i = 0; i < info.num_attrs; ++i) {
-        if (byte_budget < kAttributeOverhead) return failure(AccessError::Kind::AttributeBudget, "");
-        byte_budget -= kAttributeOverhead;
-        Handle attribute(H5Aopen_by_idx(object->get(), ".", H5_INDEX_NAME, H5_ITER_INC, i, H5P_DEFAULT,
-                                        state_->link_access.get()));
+    for (std::string& name : context.names) {
+        Handle attribute(H5Aopen(object->get(), name.c_str(), H5P_DEFAULT));
         if (!attribute.valid()) return failure();
-        const ssize_t length = H5Aget_name(attribute.get(), 0, nullptr);
-        if (length < 0) return failure();
-        if (static_cast<std::uint64_t>(length) > byte_budget) return failure(AccessError::Kind::AttributeBudget, "");
-        byte_budget -= static_cast<std::uint64_t>(length);
-        std::string name(static_cast<std::size_t>(length) + 1, '\0');
-        if (H5Aget_name(attribute.get(), name.size(), name.data()) < 0) return failure();
-        name.resize(static_cast<std::size_t>(length));
         auto value = read_attribute(attribute.get(), byte_budget);
         if (!value) return base::unexpected(value.error());
         if (*value) result.push_back(Attribute{std::move(name), std::move(**value)});

@@ -42,33 +42,6 @@ bool is_sized(AttributeKind kind) {
 
 bool is_f32(AttributeKind kind) { return kind == AttributeKind::F32 || kind == AttributeKind::F32Array; }
 
-// The document float rule applied to the shortest digits of a 32-bit float.
-void write_float32(std::string& out, float value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    char buf[64];
-    const float magnitude = std::fabs(value);
-    if (magnitude == 0.0f || (magnitude >= 1e-5f && magnitude < 1e16f)) {
-        const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-        const std::string_view digits(buf, static_cast<std::size_t>(res.ptr - buf));
-        out.append(digits);
-        if (digits.find('.') == std::string_view::npos) out += ".0";
-        return;
-    }
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    const std::size_t e = sci.find('e');
-    out.append(sci.substr(0, e));
-    out.push_back('e');
-    std::size_t i = e + 1;
-    if (sci[i] == '-') out.push_back('-');
-    if (sci[i] == '-' || sci[i] == '+') ++i;
-    while (i + 1 < sci.size() && sci[i] == '0') ++i;
-    out.append(sci.substr(i));
-}
-
 template <class Integer>
 void write_integer(std::string& out, Integer value) {
     char buf[24];
@@ -102,7 +75,7 @@ void write_element(Sink& sink, const AttributeValue& value, std::size_t i) {
     std::string& s = sink.scratch();
     if (!value.floats.empty()) {
         if (is_f32(value.kind)) {
-            write_float32(s, static_cast<float>(value.floats[i]));
+            json::write_float32(s, static_cast<float>(value.floats[i]));
         } else {
             json::write_float(s, value.floats[i]);
         }

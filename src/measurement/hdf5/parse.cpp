@@ -104,6 +104,14 @@ private:
         return true;
     }
 
+    // Appends a measurement note; notes count against the metadata budget
+    // like paths, since a file can provoke one per listed link.
+    bool note(std::string text) {
+        if (!charge_metadata(text.size() + kEntryOverhead)) return false;
+        document_.warnings.push_back(std::move(text));
+        return true;
+    }
+
     // The attributes of an object as texts; every text is charged before it is built.
     ReadResult<TextMap> attribute_map(const std::string& path, Address address) {
         auto attributes = container_.attributes(address, metadata_left_);
@@ -130,9 +138,10 @@ private:
         auto listing = container_.list(group.address, links_left_);
         if (!listing) {
             if (listing.error().kind == AccessError::Kind::LinkBudget) return fail(kLinkLimit);
-            document_.warnings.push_back("HDF5 " + group.path + ": cannot enumerate this group (" +
-                                         listing.error().text +
-                                         "); other groups and numeric datasets are retained.");
+            if (!note("HDF5 " + group.path + ": cannot enumerate this group (" + listing.error().text +
+                      "); other groups and numeric datasets are retained.")) {
+                return fail(kMetadataLimit);
+            }
             return true;
         }
         struct Named {
@@ -149,7 +158,7 @@ private:
         std::stable_sort(datasets.begin(), datasets.end(), by_name);
         std::stable_sort(subgroups.begin(), subgroups.end(), by_name);
         for (const RefusedLink& link : listing->refused) {
-            document_.warnings.push_back(refusal_note(child_path(group.path, lossy(link.name)), link.reason));
+            if (!note(refusal_note(child_path(group.path, lossy(link.name)), link.reason))) return fail(kMetadataLimit);
         }
 
         LengthGroups lengths;
@@ -170,7 +179,7 @@ private:
         return true;
     }
 
-    ReadResult<bool> read_dataset(std::string path, std::string& name, Address address, LengthGroups& lengths) {
+    ReadResult<bool> read_dataset(std::string path, const std::string& name, Address address, LengthGroups& lengths) {
         if (silently_skipped_.contains(address)) return true;
         auto info = container_.dataset_info(address);
         if (!info) return fail("HDF5 " + path + ": " + info.error().text);
@@ -178,14 +187,10 @@ private:
             silently_skipped_.insert(address);
             return true;
         }
-        if (info->storage == Storage::Virtual) {
-            document_.warnings.push_back("HDF5 " + path +
-                                         ": virtual dataset skipped; only data stored in this file is read.");
-            return true;
-        }
-        if (info->storage == Storage::External) {
-            document_.warnings.push_back(
-                "HDF5 " + path + ": dataset with external raw storage skipped; only data stored in this file is read.");
+        if (info->storage != Storage::InFile) {
+            const char* what = info->storage == Storage::Virtual ? ": virtual dataset skipped"
+                                                                 : ": dataset with external raw storage skipped";
+            if (!note("HDF5 " + path + what + "; only data stored in this file is read.")) return fail(kMetadataLimit);
             return true;
         }
 
@@ -208,10 +213,10 @@ private:
         auto values = container_.read(address, *info->type, count, beyond_2_53);
         if (!values) return fail("HDF5 " + path + ": " + values.error().text);
         if (values->size() != count) return fail("HDF5 " + path + ": decoded values disagree with dimensions");
-        if (beyond_2_53) {
-            document_.warnings.push_back("HDF5 " + path +
-                                         ": integers beyond 2^53 may lose precision in f64 arrays; original file "
-                                         "bytes remain the exact source.");
+        if (beyond_2_53 && !note("HDF5 " + path +
+                                 ": integers beyond 2^53 may lose precision in f64 arrays; original file bytes remain "
+                                 "the exact source.")) {
+            return fail(kMetadataLimit);
         }
 
         auto attributes = attribute_map(path, address);

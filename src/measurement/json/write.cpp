@@ -11,7 +11,8 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
 // "d.ddde-x" from the shortest scientific digits: no "+", no leading zeros.
-void write_exponent_form(std::string& out, double value) {
+template <class Float>
+void write_exponent_form(std::string& out, Float value) {
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
@@ -23,6 +24,26 @@ void write_exponent_form(std::string& out, double value) {
     if (sci[i] == '-' || sci[i] == '+') ++i;
     while (i + 1 < sci.size() && sci[i] == '0') ++i;
     out.append(sci.substr(i));
+}
+
+template <class Float>
+void write_shortest(std::string& out, Float value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    const Float magnitude = std::fabs(value);
+    if (magnitude == Float(0) || (magnitude >= Float(1e-5) && magnitude < Float(1e16))) {
+        // Shortest round-trip digits in positional form: at most 17 significant
+        // digits, a sign, "0." and four zeros of the smallest values.
+        char buf[32];
+        const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+        const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+        out.append(text);
+        if (text.find('.') == std::string_view::npos) out += ".0";
+        return;
+    }
+    write_exponent_form(out, value);
 }
 
 }  // namespace
@@ -53,24 +74,9 @@ void write_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-void write_float(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    const double magnitude = std::fabs(value);
-    if (magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
-        // Shortest round-trip digits in positional form: at most 17 significant
-        // digits, a sign, "0." and four zeros of the smallest values.
-        char buf[32];
-        const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-        const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
-        out.append(text);
-        if (text.find('.') == std::string_view::npos) out += ".0";
-        return;
-    }
-    write_exponent_form(out, value);
-}
+void write_float(std::string& out, double value) { write_shortest(out, value); }
+
+void write_float32(std::string& out, float value) { write_shortest(out, value); }
 
 void write_size(std::string& out, std::size_t value) {
     char buf[24];

@@ -19,6 +19,8 @@ namespace measurement::json {
 
 void write_string(std::string& out, std::string_view text);
 void write_float(std::string& out, double value);
+// The same rule on the shortest digits of a 32-bit float (0.1f is "0.1").
+void write_float32(std::string& out, float value);
 void write_size(std::string& out, std::size_t value);
 void write_float_array(std::string& out, const std::vector<double>& values);
 void write_text_map(std::string& out, const TextMap& map);

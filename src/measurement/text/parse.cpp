@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "measurement/text/dialects/dialects.h"
 #include "measurement/text/format.h"
 #include "measurement/text/sections.h"
 
@@ -10,21 +11,20 @@ namespace measurement::text {
 
 namespace {
 
-// The dialects with a layout of their own have no reader yet.
-ReadResult<Measurement> unreadable_dialect(Dialect which) {
+ReadResult<Measurement> read_dialect(Dialect which, std::string_view text) {
     switch (which) {
-        case Dialect::kLnls: return fail("lnls files are not readable yet");
-        case Dialect::kRitsumeikan: return fail("ritsumeikan files are not readable yet");
-        case Dialect::kSrs: return fail("srs files are not readable yet");
-        case Dialect::kFdmnes: return fail("fdmnes files are not readable yet");
+        case Dialect::kLnls: return lnls(text);
+        case Dialect::kRitsumeikan: return ritsumeikan(text);
+        case Dialect::kSrs: return srs(text);
+        case Dialect::kFdmnes: return fdmnes(text);
     }
-    return fail("this text dialect is not readable yet");
+    return fail("this text dialect is not readable");
 }
 
 }  // namespace
 
 ReadResult<Measurement> parse(std::string_view text) {
-    if (const auto which = dialect(text)) return unreadable_dialect(*which);
+    if (const auto which = dialect(text)) return read_dialect(*which, text);
     std::string format = format_name(text);
     auto scans = read_scans(text, format);
     if (!scans) return base::unexpected(std::move(scans.error()));

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "measurement/signals/signals.h"
+#include "measurement/beamlines/profile.h"
 #include "measurement/text/labels.h"
 #include "measurement/text/lines.h"
 #include "measurement/text/table_metadata.h"
@@ -41,14 +41,6 @@ std::string scan_name(const TextLines& cut, std::size_t scan_number) {
     }
     return "scan_" + std::to_string(scan_number + 1);
 }
-
-// Angle-scan and motor-step formats are calibrated by their profiles
-// instead of being inferred from column names.
-bool infers_candidates(std::string_view format) { return format != "9809" && format != "lytle"; }
-
-// Beamline and dialect profiles (renamed columns, calibrations, fixed
-// candidates and their notes) are applied at this point; none is defined yet.
-ReadResult<void> apply_profile(MeasurementScan&, std::string_view /*text*/, std::string_view /*format*/) { return {}; }
 
 bool any_nonfinite(const MeasurementScan& scan) {
     for (const MeasurementColumn& column : scan.columns) {
@@ -88,8 +80,9 @@ ReadResult<MeasurementScan> table(std::string_view text, const TextLines& cut, s
     for (std::string& warning : labelled->warnings) scan.warnings.push_back(std::move(warning));
     scan.metadata = std::move(metadata);
 
-    if (infers_candidates(format)) signals::infer(scan);
-    if (auto profiled = apply_profile(scan, text, format); !profiled) {
+    // Candidates (inferred, or calibrated for the angle-scan formats) and the
+    // beamline profiles.
+    if (auto profiled = beamlines::profile(scan, text, format); !profiled) {
         return base::unexpected(std::move(profiled.error()));
     }
 

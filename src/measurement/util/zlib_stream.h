@@ -1,10 +1,15 @@
-// Measuring zlib streams (RFC 1950) inside container files before a library
-// decodes them: a small compressed block can expand a thousandfold.
+// zlib, used from this module only: unwrapping the one gzip member of a
+// measurement file, and measuring zlib streams (RFC 1950) inside container
+// files before a library decodes them (a small block can expand a thousandfold).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
+
+#include "measurement/model/read_error.h"
 
 namespace measurement::util {
 
@@ -12,5 +17,36 @@ namespace measurement::util {
 // stream ends or turns out invalid. Decodes through a small scratch buffer:
 // memory use does not depend on the stream.
 bool zlib_output_within(std::span<const std::uint8_t> stream, std::size_t limit);
+
+// Bytes from malloc, so that growing them can use realloc (which on large
+// blocks remaps pages instead of holding old and new buffers at once).
+class ByteBuffer {
+public:
+    std::span<const std::uint8_t> bytes() const { return {data_.get(), size_}; }
+    std::size_t size() const { return size_; }
+
+    // False when memory runs out; the contents up to the old size are kept.
+    bool resize(std::size_t size);
+    std::uint8_t* data() { return data_.get(); }
+
+private:
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t, Free> data_;
+    std::size_t size_ = 0;
+};
+
+// True when the bytes begin with the gzip magic 1F 8B.
+bool is_gzip(std::span<const std::uint8_t> bytes);
+
+// The payload of the single gzip member that `bytes` must consist of, at most
+// `limit` bytes of it. Failures: "Invalid gzip container: {}" with the
+// decompressor's text (or "truncated gzip member"), "Measurement exceeds the
+// 256 MiB gzip expansion limit" once more than `limit` bytes come out, and the
+// trailing-data message when anything follows the member. `bytes` is at most
+// the input limit long (zlib counts input in 32 bits). The output buffer
+// grows as output arrives and never holds more than limit + 1 bytes.
+ReadResult<ByteBuffer> gunzip(std::span<const std::uint8_t> bytes, std::size_t limit);
 
 }  // namespace measurement::util

@@ -5,22 +5,17 @@
 #include <limits>
 #include <span>
 
-#include "xafs/mathutils.h"
+#include "xafs/forward_fft.h"
+#include "xafs/numeric.h"
 #include "xafs/spline.h"
-#include "xafs/xrayfft.h"
 
 namespace xafs {
 
 namespace {
 
-constexpr int kClampToKnotRange = 3;  // splev extrapolation mode: clamp into the knots
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Largest residual Jacobian (L × n values) a solve may build: 256 MiB.
 constexpr std::size_t kMaxJacobianValues = std::size_t{1} << 25;
-
-std::span<const double> span_of(const Vector& v) {
-    return {v.data(), static_cast<std::size_t>(v.size())};
-}
 
 // Fourier rows of one signal on the grid: the interleaved first b bins of
 // xftf_fast(values·weight). Keeps its buffers so that the n columns of a
@@ -39,7 +34,7 @@ public:
         for (std::size_t j = 0; j < count; ++j)
             weighted_[static_cast<Eigen::Index>(j)] =
                 values[j] * problem_.weight[static_cast<Eigen::Index>(j)];
-        xftf_fast(span_of(weighted_), problem_.nfft, problem_.kstep, spectrum_);
+        xftf_fast(as_span(weighted_), problem_.nfft, problem_.kstep, spectrum_);
         const std::size_t written = FFTUtils::realimg(spectrum_, bins_, out);
         std::fill(out.begin() + static_cast<std::ptrdiff_t>(2 * written), out.end(), kNaN);
     }
@@ -97,10 +92,10 @@ std::optional<std::string> AUTOBKSpline::shape_error() const {
 
 // --- objective --------------------------------------------------------------
 
-Vector spline_eval(const Vector& /*data_k*/, const Vector& target, const Vector& knots,
-                   const Vector& coefficients, std::size_t order, const Vector& grid) {
-    const Vector background = spline::evaluate(span_of(knots), span_of(coefficients),
-                                               static_cast<int>(order), span_of(grid), true);
+Vector spline_eval(const Vector& target, const Vector& knots, const Vector& coefficients,
+                   std::size_t order, const Vector& grid) {
+    const Vector background = spline::evaluate(as_span(knots), as_span(coefficients),
+                                               static_cast<int>(order), as_span(grid), true);
     if (target.size() == grid.size()) return target - background;
     // Inconsistent record: no value for grid points without a target.
     Vector chi = Vector::Constant(grid.size(), kNaN);
@@ -110,12 +105,12 @@ Vector spline_eval(const Vector& /*data_k*/, const Vector& target, const Vector&
 }
 
 Vector AUTOBKSpline::chi_for_coefs(const Vector& c) const {
-    return spline_eval(data_k, target, knots, c, order, grid);
+    return spline_eval(target, knots, c, order, grid);
 }
 
 Vector AUTOBKSpline::fft_residual_head(const Vector& chi) const {
     Vector out(static_cast<Eigen::Index>(2 * fourier_bin_count()));
-    FourierHead(*this).apply(span_of(chi), {out.data(), static_cast<std::size_t>(out.size())});
+    FourierHead(*this).apply(as_span(chi), {out.data(), static_cast<std::size_t>(out.size())});
     return out;
 }
 
@@ -144,8 +139,8 @@ Vector AUTOBKSpline::residual_vec_with_scale(const Vector& c, std::optional<doub
 Eigen::MatrixXd AUTOBKSpline::chi_jacobian() const {
     if (spline_jacobian.rows() == grid.size() && spline_jacobian.cols() == coefficients.size())
         return spline_jacobian;
-    return -splev_jacobian(span_of(knots), span_of(coefficients), static_cast<int>(order),
-                           span_of(grid), kClampToKnotRange);
+    return -splev_jacobian(as_span(knots), as_span(coefficients), static_cast<int>(order),
+                           as_span(grid), kClampToKnotRange);
 }
 
 Eigen::MatrixXd AUTOBKSpline::residual_jacobian_with_scale(const Vector& c,

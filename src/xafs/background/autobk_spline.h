@@ -83,8 +83,8 @@ struct AUTOBKSpline {
     std::shared_ptr<const LinearWorkspace> linear_workspace(double scale, bool use_cache) const;
 };
 
-// target − spline(grid) for the given coefficients (data_k is not used).
-Vector spline_eval(const Vector& data_k, const Vector& target, const Vector& knots,
-                   const Vector& coefficients, std::size_t order, const Vector& grid);
+// target − spline(grid) for the given coefficients.
+Vector spline_eval(const Vector& target, const Vector& knots, const Vector& coefficients,
+                   std::size_t order, const Vector& grid);
 
 }  // namespace xafs

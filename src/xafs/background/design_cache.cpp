@@ -11,6 +11,7 @@
 
 #include "xafs/background/autobk_spline.h"
 #include "xafs/background/siphash.h"
+#include "xafs/numeric.h"
 
 namespace xafs {
 
@@ -49,7 +50,6 @@ DesignKey design_key(const AUTOBKSpline& p, double scale) {
 
 namespace {
 
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 // Decompositions are kept for the rungs of the ridge ladder (at most six per
 // solve) of systems up to this size; larger ones are redone per request.
 constexpr std::size_t kMaxKeptFactorizations = 8;
@@ -110,52 +110,18 @@ std::shared_ptr<const RidgeFactorization> LinearWorkspace::factorization(double 
 
 // --- the cache -------------------------------------------------------------------
 
-// A failure inside the lock (only allocation can fail there) leaves the
-// queue as it was and turns the call into a miss: the cache is an
-// optimisation and never fails a solve.
-
 std::shared_ptr<const LinearWorkspace> DesignMatrixCache::find(const DesignKey& key) {
-    try {
-        const std::lock_guard lock(mutex_);
-        const auto hit = std::find_if(entries_.begin(), entries_.end(),
-                                      [&](const AutobkLinearWorkspace& e) { return e.key == key; });
-        if (hit == entries_.end()) return nullptr;
-        AutobkLinearWorkspace entry = std::move(*hit);
-        entries_.erase(hit);
-        entries_.push_front(std::move(entry));
-        return entries_.front().workspace;
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    return entries_.find([&](const DesignKey& k, const LinearWorkspace&) { return k == key; });
 }
 
 void DesignMatrixCache::insert(DesignKey key, std::shared_ptr<const LinearWorkspace> workspace) {
-    // An entry replaced or pushed out is released once the lock is: freeing a
-    // workspace and its decompositions takes a while. Moving them out cannot fail.
-    std::optional<AutobkLinearWorkspace> replaced;
-    std::optional<AutobkLinearWorkspace> evicted;
-    try {
-        const std::lock_guard lock(mutex_);
-        const auto same = std::find_if(entries_.begin(), entries_.end(),
-                                       [&](const AutobkLinearWorkspace& e) { return e.key == key; });
-        if (same != entries_.end()) {
-            replaced.emplace(std::move(*same));
-            entries_.erase(same);
-        }
-        entries_.push_front({std::move(key), std::move(workspace)});
-        if (entries_.size() > capacity_) {
-            evicted.emplace(std::move(entries_.back()));
-            entries_.pop_back();
-        }
-    } catch (const std::exception&) {
-    }
+    entries_.insert(std::move(key), std::move(workspace),
+                    [](const DesignKey& a, const LinearWorkspace&, const DesignKey& b,
+                       const LinearWorkspace&) { return a == b; });
 }
 
 std::vector<std::uint64_t> DesignMatrixCache::hashes() const {
-    const std::lock_guard lock(mutex_);
-    std::vector<std::uint64_t> out;
-    for (const auto& e : entries_) out.push_back(e.key.hash);
-    return out;
+    return entries_.keys([](const DesignKey& k) { return k.hash; });
 }
 
 namespace autobk_workspace_cache {

@@ -13,6 +13,7 @@
 
 #include <Eigen/Core>
 
+#include "xafs/background/mru_cache.h"
 #include "xafs/vector.h"
 
 namespace xafs {
@@ -64,17 +65,11 @@ private:
     mutable std::deque<std::shared_ptr<const RidgeFactorization>> factorizations_;
 };
 
-// One cache entry.
-struct AutobkLinearWorkspace {
-    DesignKey key;
-    std::shared_ptr<const LinearWorkspace> workspace;
-};
-
 // Most recently used first, cut to `capacity` entries after each insertion,
 // safe to use from many threads (one lock; workspaces are built outside it).
 class DesignMatrixCache {
 public:
-    explicit DesignMatrixCache(std::size_t capacity) : capacity_(capacity) {}
+    explicit DesignMatrixCache(std::size_t capacity) : entries_(capacity) {}
 
     // The workspace for an equal key (moved to the front), or null.
     std::shared_ptr<const LinearWorkspace> find(const DesignKey& key);
@@ -84,9 +79,7 @@ public:
     std::vector<std::uint64_t> hashes() const;
 
 private:
-    std::size_t capacity_;
-    mutable std::mutex mutex_;
-    std::deque<AutobkLinearWorkspace> entries_;
+    MruCache<DesignKey, LinearWorkspace> entries_;
 };
 
 namespace autobk_workspace_cache {

@@ -15,12 +15,14 @@
 #include "xafs/background.h"
 #include "xafs/background/autobk_spline.h"
 #include "xafs/background/driver.h"
-#include "xafs/background/fixed.h"
+#include "xafs/background/fixed_penalty.h"
 #include "xafs/input_checks.h"
+#include "xafs/interpolate.h"
 #include "xafs/mathutils.h"
 #include "xafs/number_format.h"
+#include "xafs/numeric.h"
 #include "xafs/spline.h"
-#include "xafs/xafsutils.h"
+#include "xafs/window.h"
 
 namespace xafs {
 
@@ -36,39 +38,11 @@ constexpr Eigen::Index kAnchorNeighbourhood = 5;
 constexpr std::int64_t kMinCoefficients = 5;
 constexpr std::int64_t kMaxCoefficients = 128;
 constexpr int kSplineOrder = 3;
-// splev-style extrapolation mode 3: points beyond the knots take the end values.
-constexpr int kClampedExtrapolation = 3;
-// Resource bounds: nfft is an FFT length and the grid count an allocation;
-// both are checked as floats before anything is converted or allocated.
-constexpr std::int32_t kMaxFftLength = 1 << 24;
+// Resource bound: the grid count is an allocation, checked as a float before
+// anything is converted or allocated (nfft is bounded by kMaxNfft).
 constexpr double kMaxGridPoints = 1 << 20;
 
 BackgroundError failed(const std::string& text) { return BackgroundError::failed(text); }
-
-std::span<const double> span_of(const Vector& v) {
-    return {v.data(), static_cast<std::size_t>(v.size())};
-}
-
-// x^n by repeated squaring; x^0 = 1 for every x, including 0.
-double powi(double x, std::int32_t n) {
-    std::int64_t e = n;
-    const bool invert = e < 0;
-    if (invert) e = -e;
-    double result = 1.0;
-    for (double base = x; e > 0; e >>= 1, base *= base)
-        if (e & 1) result *= base;
-    return invert ? 1.0 / result : result;
-}
-
-// Converts to a 32-bit integer, saturating at its limits; NaN gives 0.
-std::int32_t saturate_i32(double x) {
-    if (std::isnan(x)) return 0;
-    if (x <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    if (x >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(x);
-}
 
 // --- the measured arrays -----------------------------------------------------------
 
@@ -91,7 +65,7 @@ Result<void, BackgroundError> check_settings(const AUTOBK& s) {
         return unexpected(BackgroundError::invalid_rbkg(*s.rbkg));
     if (!(std::isfinite(*s.kstep) && *s.kstep > 0.0))
         return unexpected(failed("invalid kstep: " + format_float(*s.kstep)));
-    if (!(*s.nfft >= 1 && *s.nfft <= kMaxFftLength))
+    if (!(*s.nfft >= 1 && static_cast<std::size_t>(*s.nfft) <= kMaxNfft))
         return unexpected(failed("invalid nfft: " + std::to_string(*s.nfft)));
     return {};
 }
@@ -187,7 +161,7 @@ Result<Vector, BackgroundError> objective_weight(const AUTOBK& s, const KAxis& a
     if (!window) return unexpected(BackgroundError::from(window.error()));
     Vector weight(axis.grid.size());
     for (Eigen::Index j = 0; j < weight.size(); ++j)
-        weight[j] = powi(axis.grid[j], *s.kweight) * (*window)[j];
+        weight[j] = integer_power(axis.grid[j], *s.kweight) * (*window)[j];
     return weight;
 }
 
@@ -201,11 +175,11 @@ struct SplineStart {
 Result<SplineStart, BackgroundError> spline_start(Policy policy,
                                                   const autobk_detail::Anchors& anchors) {
     if (policy == Policy::FixedPenalty) {
-        auto knots = spline::cubic_knots(span_of(anchors.k));
+        auto knots = spline::cubic_knots(as_span(anchors.k));
         if (!knots) return unexpected(failed(knots.error()));
         return SplineStart{std::move(*knots), Vector::Zero(anchors.k.size())};
     }
-    auto fitted = spline::interpolate(span_of(anchors.k), span_of(anchors.value), kSplineOrder);
+    auto fitted = spline::interpolate(as_span(anchors.k), as_span(anchors.value), kSplineOrder);
     if (!fitted) return unexpected(failed(fitted.error()));
     return SplineStart{std::move(fitted->knots), std::move(fitted->coefficients)};
 }
@@ -215,11 +189,11 @@ Result<Vector, BackgroundError> grid_target(Policy policy, const KAxis& axis, co
     const Vector fit_k = axis.data_k.head(axis.fit_size);
     const Vector fit_mu = mu.segment(axis.iemin, axis.fit_size);
     if (policy == Policy::FixedPenalty) {
-        auto resampled = spline::cubic_resample(span_of(fit_k), span_of(fit_mu), span_of(axis.grid));
+        auto resampled = spline::cubic_resample(as_span(fit_k), as_span(fit_mu), as_span(axis.grid));
         if (!resampled) return unexpected(failed(resampled.error()));
         return Vector(*resampled / edge);
     }
-    auto interpolated = MathUtils::interpolate(axis.grid, span_of(fit_k), span_of(fit_mu));
+    auto interpolated = MathUtils::interpolate(axis.grid, as_span(fit_k), as_span(fit_mu));
     if (!interpolated) return unexpected(BackgroundError::from(interpolated.error()));
     return std::move(*interpolated);
 }
@@ -229,8 +203,8 @@ Result<Vector, BackgroundError> solve_chi(AUTOBK& s, AUTOBKSpline problem, Polic
     if (policy == Policy::FixedPenalty) return fixed::solve(problem, s);
     auto solved = s.solve_spline_problem(std::move(problem));
     if (!solved) return unexpected(std::move(solved).error());
-    const Vector residual = spline_eval(solved->data_k, solved->target, solved->knots,
-                                        solved->coefficients, solved->order, solved->grid);
+    const Vector residual = spline_eval(solved->target, solved->knots, solved->coefficients,
+                                        solved->order, solved->grid);
     return Vector(residual / edge);
 }
 
@@ -265,8 +239,8 @@ Result<void, BackgroundError> remove_background(AUTOBK& s, const Vector& energy,
 
     Eigen::MatrixXd jacobian;
     if (*s.solver != AUTOBKSolver::LinearDirect)
-        jacobian = -splev_jacobian(span_of(start->knots), span_of(start->coefficients),
-                                   kSplineOrder, span_of(axis->grid), kClampedExtrapolation);
+        jacobian = -splev_jacobian(as_span(start->knots), as_span(start->coefficients),
+                                   kSplineOrder, as_span(axis->grid), kClampToKnotRange);
 
     AUTOBKSpline problem;
     problem.coefficients = std::move(start->coefficients);
@@ -303,10 +277,10 @@ SplineCounts spline_counts(const AUTOBK& s, double kmax_eff) {
     const double rgrid = std::numbers::pi / (static_cast<double>(*s.nfft) * *s.kstep);
     // R resolution of the cutoff: a cutoff below two R steps counts two.
     const double rstep = *s.rbkg < 2.0 * rgrid ? 2.0 * rgrid : rgrid;
-    const std::int32_t nspl0 = saturate_i32(std::floor(2.0 * *s.rbkg * span / std::numbers::pi));
+    const std::int32_t nspl0 = saturate_cast<std::int32_t>(std::floor(2.0 * *s.rbkg * span / std::numbers::pi));
     const double x = static_cast<double>(nspl0) * std::numbers::pi / (2.0 * rstep * span) + 1.0;
     SplineCounts counts;
-    counts.irbkg = saturate_i32(
+    counts.irbkg = saturate_cast<std::int32_t>(
         *s.clamp_scale_policy == Policy::FixedPenalty ? std::floor(x) : std::round(x));
     const std::int64_t wanted = s.nknots ? std::int64_t{*s.nknots} : std::int64_t{nspl0} + 1;
     counts.nspl = static_cast<Eigen::Index>(std::clamp(wanted, kMinCoefficients, kMaxCoefficients));
@@ -320,7 +294,7 @@ Result<Anchors, BackgroundError> place_anchors(const Vector& data_k, const Vecto
     Anchors anchors{Vector(nspl), Vector(nspl)};
     for (Eigen::Index i = 0; i < nspl; ++i) {
         const double q = kmin + static_cast<double>(i) * span / static_cast<double>(nspl - 1);
-        auto nearest = index_nearest_sorted(span_of(data_k), q);
+        auto nearest = index_nearest_sorted(as_span(data_k), q);
         if (!nearest) return unexpected(BackgroundError::from(nearest.error()));
         const auto ik = static_cast<Eigen::Index>(*nearest);
         const Eigen::Index i1 = std::min(last, ik + kAnchorNeighbourhood);

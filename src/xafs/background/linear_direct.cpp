@@ -12,13 +12,14 @@
 #include "xafs/background/autobk_spline.h"
 #include "xafs/background/design_cache.h"
 #include "xafs/background/linear_direct.h"
+#include "xafs/background/svd_solve.h"
 #include "xafs/number_format.h"
+#include "xafs/numeric.h"
 
 namespace xafs {
 
 namespace {
 
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 // Singular values at or below this are dropped from the least-squares solve.
 constexpr double kSvdSolveThreshold = 1.4901161193847656e-8;  // 2^-26
 constexpr double kRidgeLadder[] = {1e-8, 1e-6, 1e-4, 1e-2, 1.0};
@@ -51,12 +52,9 @@ Result<Vector, BackgroundError> solve_with_ridge(const DirectSystem& sys, double
 
     // z = V·Σ⁺·Uᵀ·[−r0; 0], dropping singular values ≤ the solve threshold;
     // x = z/s undoes the column scaling.
-    Vector utb = -(f->u_top.transpose() * sys.base_residual);
-    for (Eigen::Index i = 0; i < utb.size(); ++i) {
-        const double sigma = f->singular_values[i];
-        utb[i] = sigma > kSvdSolveThreshold ? utb[i] / sigma : 0.0;
-    }
-    const Vector x = (f->v * utb).cwiseQuotient(f->column_scales);
+    const Vector z = svd_solve_projected(-(f->u_top.transpose() * sys.base_residual),
+                                         f->singular_values, f->v, kSvdSolveThreshold);
+    const Vector x = z.cwiseQuotient(f->column_scales);
     if (!x.allFinite())
         return unexpected(BackgroundError::linear_solver_failed("non-finite coefficient solution"));
 

@@ -1,6 +1,7 @@
 // Walk order, scan assembly and the fixed limits of the container reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -325,6 +326,37 @@ TEST(Hdf5Layout, BytesThatAreNotAContainerFailWithTheLibraryText) {
         EXPECT_TRUE(result.error().message.starts_with("HDF5: ")) << result.error().message;
         EXPECT_GT(result.error().message.size(), 6u);
     }
+}
+
+}  // namespace
+}  // namespace measurement::hdf5
+
+namespace measurement::hdf5 {
+namespace {
+
+TEST(Hdf5Layout, DamagedLinkMessageInACompactGroupIsSkippedWithANote) {
+    // Links kept as messages in a group's (unchecksummed) object header; the
+    // second message gets a zero name length, which cannot be decoded.
+    testing::Image image;
+    image.f64("/good/v", {1.0, 2.0, 3.0});
+    const hid_t gcpl = H5Pcreate(H5P_GROUP_CREATE);
+    H5Pset_link_creation_order(gcpl, H5P_CRT_ORDER_TRACKED);
+    const hid_t group = H5Gcreate2(image.file(), "/c", H5P_DEFAULT, gcpl, H5P_DEFAULT);
+    H5Pclose(gcpl);
+    H5Gclose(group);
+    image.f64("/c/first_link_kept", {1.0, 2.0});
+    image.f64("/c/second_link_damaged", {1.0, 2.0});
+    auto bytes = image.bytes();
+    const std::string name = "second_link_damaged";
+    const auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+    ASSERT_NE(at, bytes.end());
+    ASSERT_EQ(*(at - 1), name.size());
+    *(at - 1) = 0;
+    auto result = parse(bytes);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(dataset_paths(*result), std::vector<std::string>{"/good/v"});
+    ASSERT_FALSE(result->warnings.empty());
+    EXPECT_TRUE(result->warnings[0].starts_with("HDF5 /c: cannot enumerate this group (")) << result->warnings[0];
 }
 
 }  // namespace

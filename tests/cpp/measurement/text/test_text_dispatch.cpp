@@ -54,11 +54,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, DialectRoute,
                                            DialectCase{"\n\t&SRS x\n", Dialect::kSrs},
                                            DialectCase{"# FDMNES program\n", Dialect::kFdmnes}));
 
-TEST(DialectRoute, NotReadableYet) {
-    EXPECT_EQ(parse_error("\"Data\"\t\"Hora\"\n"), "lnls files are not readable yet");
-    EXPECT_EQ(parse_error("#Energy,Ch0(SC)\n"), "ritsumeikan files are not readable yet");
-    EXPECT_EQ(parse_error("&SRS\n"), "srs files are not readable yet");
-    EXPECT_EQ(parse_error("FDMNES program\n1 2\n"), "fdmnes files are not readable yet");
+TEST(DialectRoute, ReadByItsOwnReader) {
+    EXPECT_EQ(parse_error("\"Data\"\t\"Hora\"\n"), "Inconsistent numeric table width");
+    EXPECT_EQ(parse_error("#Energy,Ch0(SC)\n"), "Ritsumeikan: missing spacer");
+    EXPECT_EQ(parse_error("&SRS\n"), "SRS: missing &END header terminator");
+    EXPECT_EQ(parse_error("FDMNES program\n1 2\n"),
+              "FDMNES: missing finite positive E_edge in the original header");
     EXPECT_FALSE(measurement::text::dialect("&srs\n"));
 }
 

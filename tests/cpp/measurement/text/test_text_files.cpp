@@ -101,14 +101,7 @@ TEST_F(SharedTextFiles, ReadOrFailAsExpected) {
         {"xdi/malformed/bad_13.xdi", "xdi, line 31: 3 columns; expected 4"},
         {"xdi/malformed/bad_14.xdi", "xdi, line 36: 6 columns; expected 4"},
         {"xdi/malformed/bad_16.xdi", "xdi, line 30: invalid numeric row"},
-        {"xdi/malformed/bad_17.xdi", "xdi, line 29: invalid first numeric row"},
-        {"lnls/lnls.dat", "lnls files are not readable yet"},
-        {"fdmnes/FDMNES_2022_Mo2C_out.dat", "fdmnes files are not readable yet"},
-        {"fdmnes/FDMNES_2022_Mo2C_out_conv.dat", "fdmnes files are not readable yet"},
-        {"srs/dubble.dat", "srs files are not readable yet"},
-        {"srs/srs32.dat", "srs files are not readable yet"},
-        {"srs/srs9.dat", "srs files are not readable yet"},
-        {"srs/srsc.dat", "srs files are not readable yet"}};
+        {"xdi/malformed/bad_17.xdi", "xdi, line 29: invalid first numeric row"}};
     int read = 0;
     for (const fs::path& path : plain_text_files(root)) {
         const std::string name = fs::relative(path, root).generic_string();

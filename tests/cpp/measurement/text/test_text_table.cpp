@@ -151,6 +151,7 @@ TEST(TableRows, Ex3Region) {
 TEST(TableRows, FixedWidthAngleRows) {
     const std::string text =
         " 9809     KEK-PF\n"
+        " Mono :   SI(111)       D=  3.13551 A\n"
         "      Mode         1         1         2         2\n"
         "    Offset         0         0         0         0\n"
         "  17.41446  17.41440      1.00   1792467     14016\n"
@@ -162,11 +163,11 @@ TEST(TableRows, FixedWidthAngleRows) {
     // Fields are parsed strictly: no "D" exponent inside a fixed field.
     std::string d_exponent = text;
     d_exponent.replace(d_exponent.find("      1.001234567890"), 20, "   1.0D+001234567890");
-    EXPECT_EQ(table_error(d_exponent, "9809"), "9809, line 5: invalid numeric row");
+    EXPECT_EQ(table_error(d_exponent, "9809"), "9809, line 6: invalid numeric row");
     // Without a "Mode" line the joined fields are just a short row.
     std::string no_mode = text;
     no_mode.replace(no_mode.find("Mode"), 4, "Mods");
-    EXPECT_EQ(table_error(no_mode, "9809"), "9809, line 5: 4 columns; expected 5");
+    EXPECT_EQ(table_error(no_mode, "9809"), "9809, line 6: 4 columns; expected 5");
 }
 
 TEST(TableRows, LeadingNumberRows) {
@@ -204,9 +205,10 @@ TEST(TableNotes, CandidatesAndNonfiniteValues) {
                                 "Nonfinite source values are retained; conversion rejects affected selected rows."}));
     EXPECT_TRUE(std::isnan(scan.columns[2].values[1]));
     // Angle and motor-step formats are not inferred from names.
-    scan = read_table("cal\ncal\n# energy i0 it\n1 2 3\n", "lytle");
-    EXPECT_TRUE(scan.signals.empty());
-    EXPECT_EQ(scan.warnings, (V{kNoCandidate}));
+    scan = read_table("cal\n0 0 0 0 3 4\n# energy i0 it\n1 2 3\n", "lytle");
+    ASSERT_EQ(candidate_names(scan), (V{"transmission"}));
+    EXPECT_TRUE(std::holds_alternative<measurement::EnergyBragg>(scan.signals[0].mapping.energy));
+    EXPECT_TRUE(scan.warnings.empty());
 }
 
 }  // namespace

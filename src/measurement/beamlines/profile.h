@@ -1,0 +1,21 @@
+// The profile step of the generic table reader: beamline and dialect
+// knowledge applied to a scan once its columns exist.
+#pragma once
+
+#include <string_view>
+
+#include "measurement/model/measurement.h"
+#include "measurement/model/read_error.h"
+
+namespace measurement::beamlines {
+
+// Candidates (the "9809" and "lytle" calibrations, signal inference for
+// every other format), then `configure`. `text` is the whole text the scan
+// was read from, `format` its format name.
+ReadResult<void> profile(MeasurementScan& scan, std::string_view text, std::string_view format);
+
+// The format-keyed profile, the header-keyed profiles and the rule that
+// withdraws every candidate when channel metadata conflicts.
+ReadResult<void> configure(MeasurementScan& scan, std::string_view text, std::string_view format);
+
+}  // namespace measurement::beamlines
