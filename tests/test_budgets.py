@@ -68,6 +68,12 @@ CASES = {
         " + b''.join(b'<:g%d:>\\n{\"__class__\": \"Group\"}\\n' % i for i in range(300)) + b'##</Symbols>\\n'",
         r"^Larix format: repeated session header exceeds the 256 MiB limit$",
     ),
+    # One record that a million one-value continuation lines would widen
+    # past the column cap.
+    "srs million continuation lines": (
+        "b'&SRS\\n&END\\n1 2 3 4 5 6\\n' + b'7\\n' * 1_000_000",
+        r"^Numeric table exceeds the 65536-column limit$",
+    ),
     # A first row one column wider than any table may be.
     "65537-column first row": (
         "b'# a table\\n' + b'1 ' * 65537 + b'\\n'",
