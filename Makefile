@@ -121,7 +121,8 @@ tsan-test: system-deps venv
 # seeded with the synthetic seeds here and the real files in ../shared.
 # Each worker logs to build/fuzz/fuzz-N.log; a failing run shows its logs.
 # libhdf5 faults on damaged files (leaks included), so the HDF5 run carries on
-# past its findings and then fails only on those outside libhdf5.
+# past its findings and then fails only on those outside libhdf5 (its own exit
+# status is that of its last job, so the triage alone decides).
 FUZZ_SECONDS ?= 600
 FUZZ_FLAGS := $(SANITIZE_FLAGS) -fsanitize=fuzzer-no-link
 FUZZ_SEEDS := tests/fuzz/seeds $(wildcard ../shared/testdata)
@@ -142,7 +143,7 @@ fuzz: fuzz-build
 	cd build/fuzz && ASAN_OPTIONS=detect_leaks=0 ./fuzz_hdf5 -fork=1 -ignore_crashes=1 -ignore_ooms=1 \
 		-ignore_timeouts=1 -max_total_time=$$(( $(FUZZ_SECONDS) / 4 )) -timeout=10 -rss_limit_mb=2048 \
 		-malloc_limit_mb=1024 -artifact_prefix=findings_hdf5/ -print_final_stats=1 \
-		corpus_hdf5 $(abspath tests/fuzz/seeds_hdf5 $(wildcard ../shared/testdata/hdf5))
+		corpus_hdf5 $(abspath tests/fuzz/seeds_hdf5 $(wildcard ../shared/testdata/hdf5)) || true
 	$(PY) tests/fuzz/triage_hdf5.py build/fuzz/fuzz_hdf5 build/fuzz/findings_hdf5
 
 # The short run CI makes so that regressions surface: the entry is fuzzed;
