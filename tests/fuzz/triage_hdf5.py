@@ -15,8 +15,8 @@ import subprocess
 import sys
 
 FRAME = re.compile(r"^\s+#\d+ 0x[0-9a-f]+ (?:in )?(.*)$")
-# Frames of the sanitizer and fuzzer runtimes and of the C library's copy
-# and allocation routines, which only carry the fault to where it is seen.
+# Frames of the sanitizer and fuzzer runtimes and of the copy and allocation
+# routines, which only carry the fault to where it is seen.
 RUNTIME = (
     "__asan", "__lsan", "__ubsan", "__sanitizer", "__interceptor_", "__mem", "__str", "fuzzer::",
     "malloc", "calloc", "realloc", "free", "strdup", "strndup", "memcpy", "memmove", "memset",
@@ -27,8 +27,13 @@ RUNTIME = (
 def innermost_frame(report):
     for line in report.splitlines():
         match = FRAME.match(line)
-        if match and not match.group(1).strip().startswith(RUNTIME):
-            return match.group(1).strip()
+        if not match:
+            continue
+        frame = match.group(1).strip()
+        # The C library's own frames (a copy routine, the signal trampoline
+        # of a timeout) only lead to the frame that matters.
+        if not frame.startswith(RUNTIME) and "/libc.so" not in frame:
+            return frame
     return None
 
 
