@@ -26,6 +26,7 @@ constexpr std::uint64_t kLinkBudget = 1'000'000;                     // links li
 constexpr std::uint64_t kMetadataBudget = std::uint64_t{256} << 20;  // bytes of paths and attribute texts
 constexpr std::uint64_t kRecordOverhead = 128;  // bytes charged per kept dataset record
 constexpr std::uint64_t kEntryOverhead = 64;    // bytes charged per copied map entry
+constexpr std::uint64_t kMaxChunks = 65'536;   // chunks one dataset read may touch
 constexpr std::uint64_t kExactIntegerLimit = std::uint64_t{1} << 53;
 
 constexpr const char* kTraversalLimit = "HDF5 group traversal limit exceeded (possible link cycle)";
@@ -208,6 +209,17 @@ private:
             chunk_values *= dim;
         }
         if (chunk_values > kValueBudget) return fail("HDF5 " + path + ": " + kChunkLimit);
+        // The library also keeps a few kilobytes of bookkeeping for every chunk
+        // a read touches, so tiny chunks over a long extent would cost far more
+        // memory than the values. With count > 0 every extent is within the
+        // value budget, so neither sum nor product can overflow.
+        if (count > 0 && info->chunk.size() == info->shape.size()) {
+            std::uint64_t chunks = 1;
+            for (std::size_t i = 0; i < info->shape.size(); ++i) {
+                if (info->chunk[i] != 0) chunks *= (info->shape[i] + info->chunk[i] - 1) / info->chunk[i];
+            }
+            if (chunks > kMaxChunks) return fail("HDF5 " + path + ": " + kChunkCountLimit);
+        }
 
         bool beyond_2_53 = false;
         auto values = container_.read(address, *info->type, count, beyond_2_53);
@@ -236,6 +248,7 @@ private:
     }
 
     static constexpr const char* kChunkLimit = "chunk size exceeds the 256 MiB decoded-data limit";
+    static constexpr const char* kChunkCountLimit = "chunk count exceeds the 65536-chunk limit";
 
     Container container_;
     Measurement document_;

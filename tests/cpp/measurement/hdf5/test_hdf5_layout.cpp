@@ -288,6 +288,19 @@ TEST(Hdf5Layout, OversizedChunkFailsBeforeReading) {
     EXPECT_EQ(result.error().message, "HDF5 /tiny: chunk size exceeds the 256 MiB decoded-data limit");
 }
 
+// Tiny chunks over a long extent: the library's per-chunk bookkeeping, not
+// the values, would exhaust memory, so the read is refused first.
+TEST(Hdf5Layout, DatasetOfTooManyChunksFailsBeforeReading) {
+    const std::pair<hsize_t, hsize_t> cases[] = {{65'537, 1}, {131'073, 2}};
+    for (const auto& [size, chunk] : cases) {
+        Image image;
+        unwritten(image, "/many", size, chunk);
+        auto result = parse(image.bytes());
+        ASSERT_FALSE(result) << size;
+        EXPECT_EQ(result.error().message, "HDF5 /many: chunk count exceeds the 65536-chunk limit") << size;
+    }
+}
+
 TEST(Hdf5Layout, UnlistableGroupIsSkippedWithANote) {
     Image image(true);
     image.f64("/good/v", ramp(3));
