@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/median_time.h"
 #include "measurement/json/events.h"
 #include "measurement/json/read.h"
 
@@ -39,17 +40,6 @@ std::string numeric_document() {
     return text;
 }
 
-template <class Run>
-double median_seconds(Run&& run) {
-    std::vector<double> times;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 }  // namespace
 
@@ -59,7 +49,7 @@ int main() {
     std::printf("document: %.1f MB\n", megabytes);
 
     std::size_t members = 0;
-    const double tree = median_seconds([&] {
+    const double tree = support::median_seconds(kRuns, [&] {
         auto value = measurement::json::read(text);
         if (!value) {
             std::printf("read failed: %s\n", value.error().message.c_str());
@@ -70,7 +60,7 @@ int main() {
     std::printf("json::read (value tree):   %7.1f MB/s  (%zu groups)\n", megabytes / tree, members);
 
     std::size_t events = 0;
-    const double tape = median_seconds([&] { events = measurement::json::read_events(text).events.size(); });
+    const double tape = support::median_seconds(kRuns, [&] { events = measurement::json::read_events(text).events.size(); });
     std::printf("json::read_events (tape):  %7.1f MB/s  (%zu events)\n", megabytes / tape, events);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/median_time.h"
 #include "measurement/entry/gzip.h"
 #include "measurement/entry/parse_measurement.h"
 #include "measurement/larix/parse.h"
@@ -68,23 +69,12 @@ std::string generated_session() {
     return text;
 }
 
-template <class Run>
-double median_seconds(Run&& run) {
-    std::vector<double> times;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 template <class Read>
 bool report(const char* name, std::size_t text_size, Read&& read) {
     std::size_t scans = 0, datasets = 0;
     bool ok = true;
-    const double seconds = median_seconds([&] {
+    const double seconds = support::median_seconds(kRuns, [&] {
         const auto m = read();
         if (!m) {
             std::fprintf(stderr, "%s: %s\n", name, m.error().message.c_str());
