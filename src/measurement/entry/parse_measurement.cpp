@@ -23,12 +23,12 @@ constexpr const char* kGzipNote = "Source was gzip-compressed.";
 
 // The payload of a gzip file, read as the file itself would be; the gzip note
 // follows every note of the inner read.
-ReadResult<Measurement> parse_gzip(std::span<const std::uint8_t> bytes) {
+ReadResult<Measurement> parse_gzip(std::span<const std::uint8_t> bytes, const hdf5::ReaderOptions& hdf5_reader) {
     auto payload = entry::gunzip(bytes, kInputLimit);
     if (!payload) return base::unexpected(std::move(payload).error());
     // One level only: a payload that is gzip again is refused before any reader runs.
     if (entry::is_gzip(payload->bytes())) return fail("Nested gzip containers are unsupported");
-    auto result = parse_measurement(payload->bytes());
+    auto result = parse_measurement(payload->bytes(), hdf5_reader);
     if (result) result->warnings.emplace_back(kGzipNote);
     return result;
 }
@@ -47,10 +47,11 @@ ReadResult<Measurement> parse_text(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-ReadResult<Measurement> parse_measurement(std::span<const std::uint8_t> bytes) {
+ReadResult<Measurement> parse_measurement(std::span<const std::uint8_t> bytes,
+                                          const hdf5::ReaderOptions& hdf5_reader) {
     if (bytes.size() > kInputLimit) return fail("Measurement exceeds the 256 MiB input limit");
-    if (entry::is_gzip(bytes)) return parse_gzip(bytes);
-    if (entry::has_hdf5_signature(bytes)) return hdf5::parse(bytes);
+    if (entry::is_gzip(bytes)) return parse_gzip(bytes, hdf5_reader);
+    if (entry::has_hdf5_signature(bytes)) return hdf5::parse(bytes, hdf5_reader);
     if (auto binary = binary::parse(bytes)) return std::move(*binary);
     return parse_text(bytes);
 }

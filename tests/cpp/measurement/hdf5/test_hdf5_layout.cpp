@@ -271,13 +271,26 @@ void unwritten(Image& image, const char* path, hsize_t size, hsize_t chunk, hid_
     H5Sclose(space);
 }
 
-TEST(Hdf5Layout, ValueBudgetIsCheckedBeforeTheCrossingDatasetIsRead) {
+// A dataset that would pass the value budget is skipped before it is read;
+// the rest of the file is kept, and a file of nothing else still fails.
+TEST(Hdf5Layout, DatasetBeyondTheValueBudgetIsSkippedBeforeItIsRead) {
     Image image;
     image.f64("/a", ramp(10));
     unwritten(image, "/b", (hsize_t{1} << 25) - 9, 1 << 16);
+    image.f64("/c", ramp(9));
     auto result = parse(image.bytes());
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, "HDF5 numeric arrays exceed the 256 MiB decoded-data limit");
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(dataset_paths(*result), (std::vector<std::string>{"/a", "/c"}));
+    EXPECT_EQ(result->warnings,
+              (std::vector<std::string>{"HDF5 /b: dataset skipped; its 33554423 values exceed the 33554422 left of "
+                                        "the 33554432-value decoded-data budget.",
+                                        kNoPairs}));
+
+    Image alone;
+    unwritten(alone, "/b", (hsize_t{1} << 25) + 1, 1 << 16);
+    auto failed = parse(alone.bytes());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "HDF5 numeric arrays exceed the 256 MiB decoded-data limit");
 }
 
 TEST(Hdf5Layout, OversizedChunkFailsBeforeReading) {
@@ -289,16 +302,32 @@ TEST(Hdf5Layout, OversizedChunkFailsBeforeReading) {
 }
 
 // Tiny chunks over a long extent: the library's per-chunk bookkeeping, not
-// the values, would exhaust memory, so the read is refused first.
-TEST(Hdf5Layout, DatasetOfTooManyChunksFailsBeforeReading) {
-    const std::pair<hsize_t, hsize_t> cases[] = {{65'537, 1}, {131'073, 2}};
-    for (const auto& [size, chunk] : cases) {
+// the values, bounds such a read. One value per chunk still reads at 65,537
+// chunks; past the bookkeeping bound the read is refused first.
+TEST(Hdf5Layout, ChunkBookkeepingIsBoundedInBytes) {
+    {
         Image image;
-        unwritten(image, "/many", size, chunk);
+        const std::vector<double> values = ramp(65'537, 0.5);
+        const hsize_t size = values.size();
+        const hsize_t chunk = 1;
+        const hid_t space = H5Screate_simple(1, &size, nullptr);
+        const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+        H5Pset_chunk(dcpl, 1, &chunk);
+        const hid_t d = H5Dcreate2(image.file(), "/single", H5T_IEEE_F64LE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+        ASSERT_GE(d, 0);
+        ASSERT_GE(H5Dwrite(d, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+        H5Dclose(d);
+        H5Pclose(dcpl);
+        H5Sclose(space);
         auto result = parse(image.bytes());
-        ASSERT_FALSE(result) << size;
-        EXPECT_EQ(result.error().message, "HDF5 /many: chunk count exceeds the 65536-chunk limit") << size;
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->datasets.at(0).values, values);
     }
+    Image image;
+    unwritten(image, "/many", 262'145, 1);
+    auto result = parse(image.bytes());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "HDF5 /many: chunk bookkeeping exceeds the 256 MiB limit");
 }
 
 TEST(Hdf5Layout, UnlistableGroupIsSkippedWithANote) {

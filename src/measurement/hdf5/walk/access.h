@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "measurement/hdf5/attribute_value.h"
+#include "measurement/hdf5/walk/attribute_value.h"
 
 namespace measurement::hdf5 {
 
@@ -49,12 +49,20 @@ enum class NumericType { F32, F64, I8, I16, I32, I64, U8, U16, U32, U64 };
 
 enum class Storage { InFile, Virtual, External };
 
+// A filter of the dataset's pipeline that this build cannot decode (a
+// plugin filter, since plugins are never loaded).
+struct MissingFilter {
+    unsigned id = 0;
+    std::string name;  // as the file names it, valid UTF-8, possibly empty
+};
+
 struct DatasetInfo {
     std::vector<std::uint64_t> shape;      // empty for a scalar
     bool null_space = false;               // no elements at all, not even a scalar one
     std::optional<NumericType> type;       // absent: not a supported numeric type
     Storage storage = Storage::InFile;
     std::vector<std::uint64_t> chunk;      // chunk dimensions of a chunked dataset
+    std::optional<MissingFilter> missing_filter;
 };
 
 struct AccessError {
@@ -72,13 +80,16 @@ struct Attribute {
     AttributeValue value;
 };
 
-// An open container. Holds the process-wide library lock for its lifetime,
-// so every library call of a read is serialised with every other read.
+// An open container. libhdf5 keeps process-wide state and is not safe to
+// call from several threads at once: a process opens one container at a time.
 class Container {
 public:
-    // Opens an in-memory image of the bytes (copied once; the caller's bytes
-    // are never handed to the library).
+    // Opens the in-memory image `bytes` in place: the library reads them
+    // without copying and never writes them; they must outlive the container.
     static AccessResult<Container> open(std::span<const std::uint8_t> bytes);
+
+    // Starts the library with plugins and error printing off; `open` calls it.
+    static bool prepare();
 
     Container(Container&&) noexcept;
     Container& operator=(Container&&) noexcept;

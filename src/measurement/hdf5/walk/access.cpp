@@ -1,17 +1,13 @@
-// The one file that talks to libhdf5.
-//
-// libhdf5 keeps process-wide state (identifiers, error stacks, caches) and is
-// not safe to call from several threads at once, so a Container holds one
-// lock of ours for its whole life. Automatic error printing is switched off
-// on every entry, since the library keeps that setting per thread.
-#include "measurement/hdf5/access.h"
+// The one file that talks to libhdf5. It runs in the reader process, one
+// container at a time; the library's automatic error printing is switched
+// off on every entry, since the library keeps that setting per thread.
+#include "measurement/hdf5/walk/access.h"
 
 #include <hdf5.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -22,11 +18,6 @@
 namespace measurement::hdf5 {
 
 namespace {
-
-std::mutex& library_lock() {
-    static std::mutex lock;
-    return lock;
-}
 
 // Soft links are resolved by us, one component at a time; these bound one
 // resolution (the library's own default allows 16 soft links per path).
@@ -110,7 +101,7 @@ herr_t deny_external_link(const char*, const char*, const char*, const char*, un
     return -1;
 }
 
-// The file image is our own copy, handed to the core driver without further
+// The file image is the caller's bytes, handed to the core driver without
 // copies; the image is read-only, so growing it is refused.
 struct ImageData {
     void* data = nullptr;
@@ -193,8 +184,7 @@ struct Target {
 }  // namespace
 
 struct Container::State {
-    std::unique_lock<std::mutex> lock;
-    std::vector<std::uint8_t> image;
+    std::span<const std::uint8_t> image;
     ImageData image_data;
     Handle file;
     Handle link_access;
@@ -220,6 +210,8 @@ struct Container::State {
 
     // The target path of the soft link `name` (one path component) in `group`.
     AccessResult<std::string> soft_value(hid_t group, const char* name, std::size_t size) const {
+        // The size is stored in the file: nothing is sized from it unless the file could hold it.
+        if (size > image.size()) return failure(AccessError::Kind::Library, "link value larger than the file");
         std::string value(size, '\0');
         if (H5Lget_val(group, name, value.data(), size, link_access.get()) < 0) return failure();
         value.resize(std::strlen(value.c_str()));
@@ -289,7 +281,7 @@ Container& Container::operator=(Container&&) noexcept = default;
 Container::~Container() {
     if (!state_) return;
     quiet();
-    // Identifiers close before the file, the file before the lock is released.
+    // Identifiers close before the file.
     state_->link_access = Handle();
     state_->file = Handle();
     H5Eclear2(H5E_DEFAULT);
@@ -297,18 +289,23 @@ Container::~Container() {
 
 Address Container::root() const { return state_->root; }
 
-AccessResult<Container> Container::open(std::span<const std::uint8_t> bytes) {
-    auto state = std::make_unique<State>();
-    state->lock = std::unique_lock<std::mutex>(library_lock());
+bool Container::prepare() {
+    if (H5open() < 0) return false;
     quiet();
     // Filter plugins are code loaded from the file system on a file's
-    // request; the setting holds for the process and is made once, under the lock.
-    static const bool plugins_off = H5PLset_loading_state(0) >= 0;
-    if (!plugins_off) return failure(AccessError::Kind::Library, "cannot switch off filter plugins");
+    // request; the setting holds for the process.
+    return H5PLset_loading_state(0) >= 0;
+}
+
+AccessResult<Container> Container::open(std::span<const std::uint8_t> bytes) {
+    auto state = std::make_unique<State>();
+    if (!prepare()) return failure(AccessError::Kind::Library, "cannot switch off filter plugins");
 
     if (bytes.empty()) return failure(AccessError::Kind::Library, "empty file image");
-    state->image.assign(bytes.begin(), bytes.end());
-    state->image_data = ImageData{state->image.data(), state->image.size()};
+    state->image = bytes;
+    // The library's image interface takes a writable pointer; it only ever
+    // reads through it (the file is opened read-only and growing it is refused).
+    state->image_data = ImageData{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
 
     Handle access(H5Pcreate(H5P_FILE_ACCESS));
     if (!access.valid()) return failure();
@@ -320,13 +317,13 @@ AccessResult<Container> Container::open(std::span<const std::uint8_t> bytes) {
     if (H5Pset_fapl_core(access.get(), 1 << 20, false) < 0 ||
         H5Pset_fclose_degree(access.get(), H5F_CLOSE_STRONG) < 0 || H5Pset_cache(access.get(), 0, 0, 0, 1.0) < 0 ||
         H5Pset_file_image_callbacks(access.get(), &callbacks) < 0 ||
-        H5Pset_file_image(access.get(), state->image.data(), state->image.size()) < 0) {
+        H5Pset_file_image(access.get(), state->image_data.data, state->image_data.size) < 0) {
         return failure();
     }
     // The name identifies the image among open files. The core driver opens
     // the name once to make sure no such file exists, so it lies below a
     // device that is not a directory: that open fails at once, whatever the
-    // working directory holds.
+    // working directory holds (and the reader process has no working open).
     const std::string name =
         "/dev/null/velmora-image-" + std::to_string(reinterpret_cast<std::uintptr_t>(state.get()));
     state->file = Handle(H5Fopen(name.c_str(), H5F_ACC_RDONLY, access.get()));
@@ -614,7 +611,7 @@ std::optional<std::uint64_t> product(const std::vector<std::uint64_t>& dims) {
 // their output size from parameters, which must match the chunk. A second
 // expanding decoder in one pipeline cannot be measured and is refused.
 AccessResult<bool> check_filters(hid_t dataset, hid_t creation, const std::vector<std::uint64_t>& chunk,
-                                 std::size_t element_size) {
+                                 std::size_t element_size, std::size_t image_size) {
     const auto chunk_values = product(chunk);
     if (!chunk_values || *chunk_values > (UINT64_MAX - kChunkSlack) / std::max<std::size_t>(element_size, 1)) {
         return true;  // refused by the caller's chunk limit
@@ -672,6 +669,11 @@ AccessResult<bool> check_filters(hid_t dataset, hid_t creation, const std::vecto
         hsize_t stored = 0;
         if (H5Dget_chunk_info_by_coord(dataset, offset.data(), &mask, &where, &stored) < 0) return failure();
         if (where != HADDR_UNDEF && stored > 0 && (mask & (1u << first_position)) == 0) {
+            // The stored size is the file's claim: a chunk larger than the
+            // whole image cannot be there, and no buffer is sized from it.
+            if (stored > image_size) {
+                return failure(AccessError::Kind::Library, "stored chunk is larger than the file");
+            }
             raw.resize(stored);
             std::uint32_t filters = 0;
             if (H5Dread_chunk(dataset, H5P_DEFAULT, offset.data(), &filters, raw.data()) < 0) return failure();
@@ -692,6 +694,33 @@ AccessResult<bool> check_filters(hid_t dataset, hid_t creation, const std::vecto
         while (k > 0 && ++position[k - 1] == grid[k - 1]) position[--k] = 0;
         if (k == 0) return true;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The first filter of a chunked dataset's pipeline that is not built in.
+// Plugins are never loaded, so the library could not decode such a chunk.
+AccessResult<std::optional<MissingFilter>> missing_filter(hid_t creation) {
+    const int count = H5Pget_nfilters(creation);
+    if (count < 0) return failure();
+    for (int i = 0; i < count; ++i) {
+        unsigned flags = 0;
+        std::size_t cd_count = 0;
+        unsigned config = 0;
+        char name[64] = {};
+        const H5Z_filter_t id =
+            H5Pget_filter2(creation, static_cast<unsigned>(i), &flags, &cd_count, nullptr, sizeof name, name, &config);
+        if (id < 0) return failure();
+        const htri_t available = H5Zfilter_avail(id);
+        if (available < 0) return failure();
+        if (available == 0) {
+            name[sizeof name - 1] = '\0';
+            return std::optional<MissingFilter>(MissingFilter{static_cast<unsigned>(id), lossy(name)});
+        }
+    }
+    return std::optional<MissingFilter>();
 }
 
 }  // namespace
@@ -732,6 +761,9 @@ AccessResult<DatasetInfo> Container::dataset_info(Address address) {
         const int chunk_rank = H5Pget_chunk(creation.get(), H5S_MAX_RANK, chunk.data());
         if (chunk_rank < 0) return failure();
         info.chunk.assign(chunk.begin(), chunk.begin() + chunk_rank);
+        auto missing = missing_filter(creation.get());
+        if (!missing) return base::unexpected(missing.error());
+        info.missing_filter = std::move(*missing);
     }
     return info;
 }
@@ -752,7 +784,7 @@ AccessResult<std::vector<double>> Container::read(Address address, NumericType t
             if (rank < 0) return failure();
             auto checked = check_filters(object->get(), creation.get(),
                                          std::vector<std::uint64_t>(chunk.begin(), chunk.begin() + rank),
-                                         H5Tget_size(file_type.get()));
+                                         H5Tget_size(file_type.get()), state_->image.size());
             if (!checked) return base::unexpected(checked.error());
         }
     }

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "measurement/hdf5/attribute_value.h"
+#include "measurement/hdf5/walk/attribute_value.h"
 #include "measurement/json/write.h"
 
 namespace measurement::hdf5 {

@@ -1,0 +1,237 @@
+// Starts the reader with posix_spawn (the caller's process is never forked:
+// it may be a large interpreter with threads), hands it the image in a
+// sealed memory file and collects its reply from a pipe under a wall-clock
+// limit. The reader starts with an empty environment, in its own process
+// group (a terminal's Ctrl-C reaches only the caller, which then stops it),
+// with every signal at its default action.
+#include "measurement/hdf5/reader_process.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace measurement::hdf5 {
+
+namespace {
+
+// The reader's address space: the image, the decoded-value and metadata
+// budgets of one read, the library's chunk buffers and bookkeeping, and its
+// code and stack.
+constexpr std::uint64_t kReaderMemory = std::uint64_t{1280} << 20;
+// The most a reply can hold: the decoded values and the metadata budget,
+// each at most 256 MiB, and the framing of their records.
+constexpr std::size_t kMaxReply = (std::size_t{512} + 16) << 20;
+// How often a waiting caller looks at `interrupted`.
+constexpr int kPollMilliseconds = 50;
+constexpr std::size_t kReadChunk = std::size_t{1} << 16;
+constexpr int kPipeBytes = 1 << 20;
+
+constexpr std::string_view kUnsafe = "HDF5: the container could not be read safely: ";
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::string signal_name(int signal) {
+    switch (signal) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGFPE: return "SIGFPE";
+        case SIGABRT: return "SIGABRT";
+        case SIGILL: return "SIGILL";
+        case SIGSYS: return "SIGSYS";
+        case SIGKILL: return "SIGKILL";
+        case SIGXCPU: return "SIGXCPU";
+        case SIGXFSZ: return "SIGXFSZ";
+        case SIGTRAP: return "SIGTRAP";
+        case SIGTERM: return "SIGTERM";
+        case SIGINT: return "SIGINT";
+        case SIGPIPE: return "SIGPIPE";
+        default: return "signal " + std::to_string(signal);
+    }
+}
+
+base::Unexpected<ReadError> unsafe(const std::string& why) { return fail(std::string(kUnsafe) + why); }
+
+base::Unexpected<ReadError> cannot_start(const std::string& executable, int error) {
+    return fail("HDF5: cannot start the reader " + executable + ": " + std::strerror(error));
+}
+
+// The image in a sealed memory file, read-only for whoever receives it.
+ReadResult<Fd> image_file(std::span<const std::uint8_t> image, const std::string& executable) {
+    Fd file(memfd_create("velmora-hdf5-image", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!file.valid()) return cannot_start(executable, errno);
+    std::size_t written = 0;
+    while (written < image.size()) {
+        const ssize_t n = ::write(file.get(), image.data() + written, image.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return cannot_start(executable, n < 0 ? errno : EIO);
+        written += static_cast<std::size_t>(n);
+    }
+    if (fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) < 0) {
+        return cannot_start(executable, errno);
+    }
+    return file;
+}
+
+// Stops a reader that is still running and reaps it.
+void stop(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+std::string default_reader_executable() {
+    // The object that holds this function: the extension module, or the
+    // program that links this library statically.
+    Dl_info info{};
+    std::string module;
+    if (dladdr(reinterpret_cast<void*>(&default_reader_executable), &info) != 0 && info.dli_fname != nullptr) {
+        module = info.dli_fname;
+    }
+    if (module.empty() || module.front() != '/') {
+        char self[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        module = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+    }
+    const std::size_t slash = module.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string(".") : module.substr(0, slash);
+    return directory + "/" VELMORA_HDF5_READER;
+}
+
+ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> image, const ReaderOptions& options) {
+    const std::string executable = options.executable.empty() ? default_reader_executable() : options.executable;
+    auto image_fd = image_file(image, executable);
+    if (!image_fd) return base::unexpected(std::move(image_fd).error());
+
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return cannot_start(executable, errno);
+    Fd reply(ends[0]);
+    Fd reply_end(ends[1]);
+    fcntl(reply.get(), F_SETPIPE_SZ, kPipeBytes);  // fewer wake-ups; the default size works too
+    // Only the caller's end waits without blocking; the reader's end is another open file.
+    if (fcntl(reply.get(), F_SETFL, O_NONBLOCK) < 0) return cannot_start(executable, errno);
+
+    const auto limit_ms = options.time_limit.count();
+    const std::string memory = std::to_string(kReaderMemory + image.size());
+    const std::string cpu_seconds = std::to_string((limit_ms + 999) / 1000);
+    char* const argv[] = {const_cast<char*>(executable.c_str()), const_cast<char*>(memory.c_str()),
+                          const_cast<char*>(cpu_seconds.c_str()), nullptr};
+    char* const envp[] = {nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, image_fd->get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, reply_end.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return cannot_start(executable, spawned);
+    // Only the reader holds the write end now, so its exit ends the reply.
+    reply_end.reset();
+    image_fd->reset();
+
+    const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
+    const auto timed_out = [&] {
+        stop(pid);
+        return unsafe("the reader did not finish within " + std::to_string((limit_ms + 999) / 1000) + " s");
+    };
+    std::vector<std::uint8_t> received;
+    std::uint8_t chunk[kReadChunk];
+    for (bool open = true; open;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                               std::chrono::steady_clock::now());
+        if (left.count() <= 0) return timed_out();
+        pollfd ready{reply.get(), POLLIN, 0};
+        const int woke = poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), kPollMilliseconds)));
+        if (woke < 0 && errno != EINTR) {
+            stop(pid);
+            return unsafe("the reader's reply could not be received");
+        }
+        if (options.interrupted && options.interrupted()) {
+            stop(pid);
+            return fail("HDF5: the read was interrupted");
+        }
+        if (woke <= 0) continue;
+        for (;;) {
+            const ssize_t n = ::read(reply.get(), chunk, sizeof chunk);
+            if (n > 0) {
+                if (received.size() + static_cast<std::size_t>(n) > kMaxReply) {
+                    stop(pid);
+                    return unsafe("the reader's reply is malformed");
+                }
+                received.insert(received.end(), chunk, chunk + n);
+                continue;
+            }
+            if (n == 0) open = false;
+            if (n == 0 || errno == EAGAIN) break;
+            if (errno != EINTR) {
+                stop(pid);
+                return unsafe("the reader's reply could not be received");
+            }
+        }
+    }
+    // The reply ends when the reader's descriptors close as it exits; it is
+    // reaped at once in practice, and stopped if it somehow lingers.
+    int status = 0;
+    for (;;) {
+        const pid_t reaped = waitpid(pid, &status, WNOHANG);
+        if (reaped == pid) break;
+        if (reaped < 0 && errno != EINTR) return unsafe("the reader's exit status was lost");
+        if (std::chrono::steady_clock::now() >= deadline) return timed_out();
+        if (reaped == 0) poll(nullptr, 0, 1);
+    }
+    if (WIFSIGNALED(status)) return unsafe("the reader stopped on " + signal_name(WTERMSIG(status)));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return unsafe("the reader exited with status " + std::to_string(WEXITSTATUS(status)));
+    }
+    return received;
+}
+
+}  // namespace measurement::hdf5

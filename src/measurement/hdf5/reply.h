@@ -1,0 +1,101 @@
+// The reply of the HDF5 reader process: what its walk of a container found,
+// in a compact binary form of our own.
+//
+// A reply is a header (the magic bytes and the format version) and a run of
+// records, each a one-byte tag, a 64-bit payload length and the payload;
+// integers are little-endian, doubles their raw IEEE bits, so values arrive
+// bit for bit (NaN payloads and signed zeros included). Strings and lists
+// carry their own lengths. The last record is either `End` or `Failure`.
+//
+// A `Values` block is sent once per dataset object and referenced by index
+// from every `Dataset` record of a link to that object; a `Dataset` belongs
+// to the last `Group` before it.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "measurement/model/measurement.h"
+#include "measurement/model/read_error.h"
+
+namespace measurement::hdf5 {
+
+static_assert(std::endian::native == std::endian::little, "the reply format is written in native order");
+
+inline constexpr std::string_view kReplyMagic = "vmh5";
+inline constexpr std::uint32_t kReplyVersion = 1;
+
+enum class ReplyTag : std::uint8_t {
+    Values = 'V',
+    Group = 'G',
+    Dataset = 'D',
+    Note = 'N',
+    End = 'E',
+    Failure = 'F',
+};
+
+struct WalkGroup {
+    std::string path;
+    TextMap attributes;
+    std::size_t datasets = 0;  // the records that follow it in `Walk::datasets`
+};
+
+struct WalkDataset {
+    std::string path;
+    std::string name;  // the link name within its group
+    std::vector<std::size_t> shape;
+    std::size_t values = 0;  // index into `Walk::values`
+    TextMap attributes;
+};
+
+// A decoded reply of a finished walk.
+struct Walk {
+    std::vector<std::vector<double>> values;
+    std::vector<WalkGroup> groups;        // in walk order
+    std::vector<WalkDataset> datasets;    // in walk order, each group's run together
+    std::vector<std::string> notes;       // measurement warnings, in walk order
+};
+
+// Where the records of a reply go, in order; `write` reports whether all of
+// the bytes were taken.
+class ReplySink {
+public:
+    virtual ~ReplySink() = default;
+    virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// Writes the records of one reply; the header goes out with the first record.
+// After a failed write every further call fails too.
+class ReplyWriter {
+public:
+    explicit ReplyWriter(ReplySink& sink) : sink_(sink) {}
+
+    bool values(std::span<const double> values);
+    bool group(std::string_view path, const TextMap& attributes);
+    bool dataset(std::string_view path, std::string_view name, std::span<const std::uint64_t> shape,
+                 std::uint64_t values_index, const TextMap& attributes);
+    bool note(std::string_view text);
+    bool end();
+    bool failure(std::string_view message);
+
+private:
+    bool record(ReplyTag tag, std::span<const std::uint8_t> payload);
+    bool send(std::span<const std::uint8_t> bytes);
+
+    ReplySink& sink_;
+    bool started_ = false;
+    bool broken_ = false;
+    std::vector<std::uint8_t> scratch_;
+};
+
+// Decodes a whole reply. Every length is checked against the bytes received
+// before anything is built from it; a reply that ends in `Failure` gives
+// that failure's message.
+ReadResult<Walk> decode_reply(std::span<const std::uint8_t> reply);
+
+}  // namespace measurement::hdf5

@@ -1,0 +1,162 @@
+// The parent's side of the reply: nothing in it is trusted. Every length is
+// checked against the bytes still unread before a buffer is sized from it,
+// so a damaged or hostile reply costs at most its own size.
+#include <cstring>
+#include <optional>
+
+#include "measurement/hdf5/reply.h"
+#include "measurement/util/unicode.h"
+
+namespace measurement::hdf5 {
+
+namespace {
+
+constexpr const char* kMalformed = "HDF5: the container could not be read safely: the reader's reply is malformed";
+
+class Cursor {
+public:
+    explicit Cursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    bool done() const { return pos_ == bytes_.size(); }
+    std::size_t left() const { return bytes_.size() - pos_; }
+
+    std::optional<std::uint64_t> u64() {
+        if (left() < 8) return std::nullopt;
+        std::uint64_t value;
+        std::memcpy(&value, bytes_.data() + pos_, 8);
+        pos_ += 8;
+        return value;
+    }
+    std::optional<std::uint8_t> u8() {
+        if (left() < 1) return std::nullopt;
+        return bytes_[pos_++];
+    }
+    std::optional<std::span<const std::uint8_t>> take(std::uint64_t size) {
+        if (size > left()) return std::nullopt;
+        const auto part = bytes_.subspan(pos_, static_cast<std::size_t>(size));
+        pos_ += static_cast<std::size_t>(size);
+        return part;
+    }
+    // A length-prefixed text, which must be valid UTF-8 like every text of a document.
+    std::optional<std::string> text() {
+        const auto size = u64();
+        if (!size) return std::nullopt;
+        const auto raw = take(*size);
+        if (!raw || !util::is_valid_utf8(*raw)) return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(raw->data()), raw->size());
+    }
+    std::optional<TextMap> map() {
+        const auto count = u64();
+        // Each entry holds at least its two lengths.
+        if (!count || *count > left() / 16) return std::nullopt;
+        TextMap map;
+        for (std::uint64_t i = 0; i < *count; ++i) {
+            auto key = text();
+            if (!key) return std::nullopt;
+            auto value = text();
+            if (!value) return std::nullopt;
+            map.insert_or_assign(std::move(*key), std::move(*value));
+        }
+        return map;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+};
+
+std::optional<std::uint64_t> element_count(const std::vector<std::size_t>& shape) {
+    std::uint64_t count = 1;
+    for (const std::size_t dim : shape) {
+        if (dim != 0 && count > UINT64_MAX / dim) return std::nullopt;
+        count *= dim;
+    }
+    return count;
+}
+
+// False when the record's payload is not exactly one well-formed record of its kind.
+bool decode_record(ReplyTag tag, Cursor& in, Walk& walk) {
+    switch (tag) {
+        case ReplyTag::Values: {
+            const auto raw = in.take(in.left());
+            if (raw->size() % sizeof(double) != 0) return false;
+            std::vector<double> values(raw->size() / sizeof(double));
+            if (!values.empty()) std::memcpy(values.data(), raw->data(), raw->size());
+            walk.values.push_back(std::move(values));
+            return true;
+        }
+        case ReplyTag::Group: {
+            auto path = in.text();
+            if (!path) return false;
+            auto attributes = in.map();
+            if (!attributes || !in.done()) return false;
+            walk.groups.push_back(WalkGroup{std::move(*path), std::move(*attributes), 0});
+            return true;
+        }
+        case ReplyTag::Dataset: {
+            if (walk.groups.empty()) return false;
+            WalkDataset dataset;
+            auto path = in.text();
+            auto name = path ? in.text() : std::nullopt;
+            const auto rank = name ? in.u64() : std::nullopt;
+            if (!rank || *rank > in.left() / 8) return false;
+            dataset.path = std::move(*path);
+            dataset.name = std::move(*name);
+            dataset.shape.resize(static_cast<std::size_t>(*rank));
+            for (std::size_t& dim : dataset.shape) dim = static_cast<std::size_t>(*in.u64());
+            const auto index = in.u64();
+            if (!index || *index >= walk.values.size()) return false;
+            const auto count = element_count(dataset.shape);
+            if (!count || *count != walk.values[static_cast<std::size_t>(*index)].size()) return false;
+            dataset.values = static_cast<std::size_t>(*index);
+            auto attributes = in.map();
+            if (!attributes || !in.done()) return false;
+            dataset.attributes = std::move(*attributes);
+            walk.datasets.push_back(std::move(dataset));
+            ++walk.groups.back().datasets;
+            return true;
+        }
+        case ReplyTag::Note: {
+            const auto raw = in.take(in.left());
+            if (!util::is_valid_utf8(*raw)) return false;
+            walk.notes.emplace_back(reinterpret_cast<const char*>(raw->data()), raw->size());
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+ReadResult<Walk> decode_reply(std::span<const std::uint8_t> reply) {
+    Cursor in(reply);
+    const auto magic = in.take(4);
+    const auto version = in.take(4);
+    std::uint32_t number = 0;
+    if (version) std::memcpy(&number, version->data(), 4);
+    if (!magic || std::memcmp(magic->data(), kReplyMagic.data(), 4) != 0 || number != kReplyVersion) {
+        return fail(kMalformed);
+    }
+    Walk walk;
+    for (;;) {
+        const auto tag = in.u8();
+        const auto length = tag ? in.u64() : std::nullopt;
+        const auto payload = length ? in.take(*length) : std::nullopt;
+        if (!payload) return fail(kMalformed);
+        const auto kind = static_cast<ReplyTag>(*tag);
+        if (kind == ReplyTag::End || kind == ReplyTag::Failure) {
+            if (!in.done()) return fail(kMalformed);
+            if (kind == ReplyTag::End) {
+                if (!payload->empty()) return fail(kMalformed);
+                return walk;
+            }
+            if (!util::is_valid_utf8(*payload)) return fail(kMalformed);
+            return fail(std::string(reinterpret_cast<const char*>(payload->data()), payload->size()));
+        }
+        Cursor record(*payload);
+        if (!decode_record(kind, record, walk)) return fail(kMalformed);
+    }
+}
+
+}  // namespace measurement::hdf5
