@@ -24,7 +24,10 @@ using measurement::Measurement;
 // --- construction ----------------------------------------------------------------
 
 // Reads the bytes in place: the bytes object stays referenced by the caller
-// for the whole call, and nothing of it is kept.
+// for the whole call, and nothing of it is kept. An HDF5 container is read
+// by the reader process while this thread waits, holding the interpreter
+// lock; a signal handler that raises (Ctrl-C: KeyboardInterrupt) stops the
+// reader, and its exception is raised here instead of the read's error.
 PyObject* from_bytes(PyObject*, const Args& args) {
     PyObject* data = args[0];
     if (!PyBytes_Check(data)) {
@@ -37,7 +40,10 @@ PyObject* from_bytes(PyObject*, const Args& args) {
     if (PyBytes_AsStringAndSize(data, &buffer, &size) < 0) return nullptr;
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer),
                                               static_cast<std::size_t>(size));
-    auto document = measurement::parse_measurement(bytes);
+    measurement::hdf5::ReaderOptions reader;
+    reader.interrupted = [] { return PyErr_CheckSignals() < 0; };
+    auto document = measurement::parse_measurement(bytes, reader);
+    if (PyErr_Occurred()) return nullptr;
     if (!document) return raise_value_error(document.error().message);
     return wrap(std::move(*document));
 }

@@ -1,0 +1,176 @@
+// The reader process seen from the caller: every way it can fail is a
+// ReadError, and nothing of it (process, descriptor) outlives the read. The
+// failing readers are small shell scripts standing in for the executable.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "hdf5_image.h"
+#include "measurement/hdf5/parse.h"
+#include "measurement/hdf5/reply.h"
+#include "measurement/hdf5/walk/walk.h"
+
+namespace measurement::hdf5 {
+namespace {
+
+using testing::Image;
+
+class Scripts {
+public:
+    Scripts() {
+        char dir[] = "/tmp/velmora-reader-XXXXXX";
+        if (mkdtemp(dir) == nullptr) std::abort();
+        dir_ = dir;
+    }
+    ~Scripts() {
+        for (const std::string& path : made_) unlink(path.c_str());
+        rmdir(dir_.c_str());
+    }
+    // An executable script named `name` with `body` after its #! line.
+    std::string make(const std::string& name, const std::string& body) {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        chmod(path.c_str(), 0700);
+        made_.push_back(path);
+        return path;
+    }
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    std::vector<std::string> made_;
+};
+
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    while (dirent* entry = readdir(fds)) count += entry->d_name[0] != '.';
+    closedir(fds);
+    return count;
+}
+
+bool has_children() {
+    errno = 0;
+    return waitpid(-1, nullptr, WNOHANG) >= 0 || errno != ECHILD;
+}
+
+std::vector<std::uint8_t> small_container() {
+    Image image;
+    image.f64("/energy", {1, 2, 3});
+    image.f64("/mu", {4, 5, 6});
+    return image.bytes();
+}
+
+struct FailureCase {
+    const char* name;
+    const char* body;  // script body; empty: a path where nothing is
+    const char* message;
+};
+
+class Hdf5ReaderFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Hdf5ReaderFailure, IsAReadErrorAndLeavesNothingBehind) {
+    Scripts scripts;
+    const auto bytes = small_container();
+    ReaderOptions options;
+    options.time_limit = std::chrono::seconds(1);
+    const std::string body = GetParam().body;
+    options.executable = body.empty() ? scripts.dir() + "/missing-reader" : scripts.make("reader", body);
+    const std::size_t before = open_descriptors();
+    const auto started = std::chrono::steady_clock::now();
+    auto result = parse(bytes, options);
+    ASSERT_FALSE(result);
+    std::string expected = GetParam().message;
+    if (body.empty()) expected += scripts.dir() + "/missing-reader: No such file or directory";
+    EXPECT_EQ(result.error().message, expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_FALSE(has_children());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Hdf5ReaderFailure,
+    ::testing::Values(
+        FailureCase{"segv", "kill -SEGV $$",
+                    "HDF5: the container could not be read safely: the reader stopped on SIGSEGV"},
+        FailureCase{"abort", "kill -ABRT $$",
+                    "HDF5: the container could not be read safely: the reader stopped on SIGABRT"},
+        FailureCase{"hang", "exec sleep 60",
+                    "HDF5: the container could not be read safely: the reader did not finish within 1 s"},
+        FailureCase{"hang_after_closing_its_output", "exec >&-; exec sleep 60",
+                    "HDF5: the container could not be read safely: the reader did not finish within 1 s"},
+        FailureCase{"exit_status", "exit 7", "HDF5: the container could not be read safely: the reader exited with status 7"},
+        FailureCase{"garbage", "printf 'vmh5garbage'",
+                    "HDF5: the container could not be read safely: the reader's reply is malformed"},
+        FailureCase{"silence", "cat >/dev/null",
+                    "HDF5: the container could not be read safely: the reader's reply is malformed"},
+        FailureCase{"missing", "", "HDF5: cannot start the reader "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Hdf5ReaderProcess, InterruptionStopsTheReader) {
+    Scripts scripts;
+    ReaderOptions options;
+    options.executable = scripts.make("reader", "exec sleep 60");
+    int polls = 0;
+    options.interrupted = [&polls] { return ++polls == 3; };
+    const auto started = std::chrono::steady_clock::now();
+    auto result = parse(small_container(), options);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "HDF5: the read was interrupted");
+    EXPECT_EQ(polls, 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_FALSE(has_children());
+}
+
+// No variable of the caller's environment (a plugin path, a driver
+// setting) reaches the library in the reader.
+TEST(Hdf5ReaderProcess, TheReaderStartsWithAnEmptyEnvironment) {
+    Scripts scripts;
+    const std::string out = scripts.dir() + "/seen";
+    ReaderOptions options;
+    options.executable = scripts.make("reader", "/usr/bin/env > " + out);
+    setenv("HDF5_PLUGIN_PATH", scripts.dir().c_str(), 1);
+    (void)parse(small_container(), options);
+    unsetenv("HDF5_PLUGIN_PATH");
+    std::ifstream seen(out);
+    const std::string text((std::istreambuf_iterator<char>(seen)), std::istreambuf_iterator<char>());
+    unlink(out.c_str());
+    // The shell adds PWD of its own.
+    EXPECT_EQ(text.find("HDF5_PLUGIN_PATH"), std::string::npos) << text;
+    EXPECT_EQ(text.find("HOME="), std::string::npos) << text;
+}
+
+// The reply of a real walk decodes into the same document however it is
+// cut: every proper prefix is refused as malformed.
+TEST(Hdf5ReaderProcess, EveryTruncatedReplyIsMalformed) {
+    struct Collected final : ReplySink {
+        bool write(std::span<const std::uint8_t> bytes) override {
+            reply.insert(reply.end(), bytes.begin(), bytes.end());
+            return true;
+        }
+        std::vector<std::uint8_t> reply;
+    } out;
+    Image image;
+    image.f64("/s/energy", {1, 2, 3});
+    image.f64("/s/mu", {4, 5, 6});
+    image.text_attribute("/s", "title", "scan");
+    const auto bytes = image.bytes();
+    ASSERT_TRUE(walk_container(bytes, out));
+    ASSERT_TRUE(decode_reply(out.reply));
+    for (std::size_t cut = 0; cut < out.reply.size(); ++cut) {
+        auto walk = decode_reply(std::span<const std::uint8_t>(out.reply).first(cut));
+        ASSERT_FALSE(walk) << cut;
+        EXPECT_EQ(walk.error().message, "HDF5: the container could not be read safely: the reader's reply is malformed");
+    }
+}
+
+}  // namespace
+}  // namespace measurement::hdf5
