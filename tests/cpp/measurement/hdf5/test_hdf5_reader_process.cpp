@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -170,6 +171,53 @@ TEST(Hdf5ReaderProcess, EveryTruncatedReplyIsMalformed) {
         ASSERT_FALSE(walk) << cut;
         EXPECT_EQ(walk.error().message, "HDF5: the container could not be read safely: the reader's reply is malformed");
     }
+}
+
+// Values cross the process boundary bit for bit.
+TEST(Hdf5ReaderProcess, ValuesArriveBitForBit) {
+    const std::uint64_t patterns[] = {0x7ff8000000001234, 0xfff0000000000001, 0x8000000000000000, 0x0000000000000001,
+                                      0x3ff0000000000000};
+    std::vector<double> values;
+    for (const std::uint64_t bits : patterns) {
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+    }
+    Image image;
+    image.f64("/bits", values);
+    auto result = parse(image.bytes());
+    ASSERT_TRUE(result) << result.error().message;
+    const auto& read = result->datasets.at(0).values;
+    ASSERT_EQ(read.size(), values.size());
+    EXPECT_EQ(std::memcmp(read.data(), values.data(), values.size() * sizeof(double)), 0);
+}
+
+// A dataset behind several hard links is decoded and sent once; each link
+// still has its own record with the values.
+TEST(Hdf5ReaderProcess, AnObjectBehindSeveralLinksIsDecodedOnce) {
+    struct Collected final : ReplySink {
+        bool write(std::span<const std::uint8_t> bytes) override {
+            reply.insert(reply.end(), bytes.begin(), bytes.end());
+            return true;
+        }
+        std::vector<std::uint8_t> reply;
+    } out;
+    Image image;
+    image.f64("/a/energy", {1, 2, 3});
+    image.group("/b");
+    image.group("/c");
+    ASSERT_GE(H5Lcreate_hard(image.file(), "/a/energy", image.file(), "/b/energy", H5P_DEFAULT, H5P_DEFAULT), 0);
+    ASSERT_GE(H5Lcreate_hard(image.file(), "/a/energy", image.file(), "/c/energy", H5P_DEFAULT, H5P_DEFAULT), 0);
+    const auto bytes = image.bytes();
+    ASSERT_TRUE(walk_container(bytes, out));
+    auto walk = decode_reply(out.reply);
+    ASSERT_TRUE(walk) << walk.error().message;
+    EXPECT_EQ(walk->values.size(), 1u);
+    ASSERT_EQ(walk->datasets.size(), 3u);
+    auto document = parse(bytes);
+    ASSERT_TRUE(document) << document.error().message;
+    ASSERT_EQ(document->datasets.size(), 3u);
+    for (const auto& dataset : document->datasets) EXPECT_EQ(dataset.values, (std::vector<double>{1, 2, 3}));
 }
 
 }  // namespace
