@@ -11,8 +11,9 @@ namespace {
 
 namespace tables = unicode_tables;
 
-// The property bits and lower-case mapping index of `c` (0 from kLimit up,
-// where every code point is unassigned, private use or a noncharacter).
+// The property bits and lower-case mapping index of `c`; 0 from kLimit up,
+// where code points are unassigned, private use, noncharacters or no code
+// points at all.
 inline std::uint16_t code_point_value(char32_t c) {
     if (c >= tables::kLimit) return 0;
     const std::uint32_t block = tables::kStage1[c >> (tables::kShift2 + tables::kShift3)];
