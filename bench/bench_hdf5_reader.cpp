@@ -1,0 +1,68 @@
+// What reading a container in its own process adds: for each corpus HDF5
+// file, the median time of a read through the reader process (a fresh
+// process per read, which has read no other file) against the same walk,
+// decoding and pairing done in this process. Prints both and the added cost
+// per file, with the allowance: 0.5 ms or 10 % of the read, whichever is larger.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "measurement/hdf5/parse.h"
+#include "measurement/hdf5/reply.h"
+#include "measurement/hdf5/walk/walk.h"
+#include "support/median_time.h"
+
+namespace {
+
+constexpr int kRuns = 101;
+
+class Collected final : public measurement::hdf5::ReplySink {
+public:
+    bool write(std::span<const std::uint8_t> bytes) override {
+        reply.insert(reply.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    std::vector<std::uint8_t> reply;
+};
+
+bool read_in_process(std::span<const std::uint8_t> bytes) {
+    Collected out;
+    measurement::hdf5::walk_container(bytes, out);
+    auto walk = measurement::hdf5::decode_reply(out.reply);
+    return walk && measurement::hdf5::document_of(std::move(*walk)).has_value();
+}
+
+}  // namespace
+
+int main() {
+    const std::filesystem::path corpus = VELMORA_TEST_DATA_DIR "/../../../shared/testdata/hdf5";
+    if (!std::filesystem::is_directory(corpus)) {
+        std::printf("bench_hdf5_reader: %s not found; skipped\n", corpus.c_str());
+        return 0;
+    }
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::printf("%-42s %10s %10s %10s %10s\n", "HDF5 file (median of 101)", "in-process", "reader", "added",
+                "allowed");
+    bool within = true;
+    for (const auto& path : files) {
+        std::ifstream file(path, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        const bool readable = read_in_process(bytes);
+        const double local = support::median_seconds(kRuns, [&] { read_in_process(bytes); });
+        const double process = support::median_seconds(kRuns, [&] { (void)measurement::hdf5::parse(bytes); });
+        const double added = process - local;
+        const double allowed = std::max(0.5e-3, 0.1 * local);
+        if (readable && added > allowed) within = false;
+        std::printf("%-42s %8.3f ms %8.3f ms %8.3f ms %8.3f ms%s\n", path.filename().c_str(), local * 1e3,
+                    process * 1e3, added * 1e3, allowed * 1e3, readable ? "" : "  (fails to read either way)");
+    }
+    std::printf("added cost %s the allowance\n", within ? "within" : "OVER");
+    return 0;
+}
