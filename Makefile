@@ -131,7 +131,8 @@ fuzz-build: system-deps venv
 		-DCMAKE_BUILD_TYPE=None -DVELMORA_BUILD_PYTHON=OFF -DVELMORA_BUILD_FUZZ=ON \
 		-DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" \
 		-DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
-	PATH="$(abspath $(VENV))/bin:$$PATH" cmake --build build/fuzz -j $(JOBS) --target fuzz_measurement fuzz_hdf5
+	PATH="$(abspath $(VENV))/bin:$$PATH" cmake --build build/fuzz -j $(JOBS) --target fuzz_measurement fuzz_hdf5 \
+		velmora-hdf5-reader
 
 fuzz: fuzz-build
 	mkdir -p build/fuzz/corpus build/fuzz/corpus_hdf5 build/fuzz/findings
@@ -147,14 +148,22 @@ fuzz: fuzz-build
 	$(PY) tests/fuzz/triage_hdf5.py build/fuzz/fuzz_hdf5 build/fuzz/findings_hdf5
 
 # The short run CI makes so that regressions surface: the entry is fuzzed;
-# the HDF5 reader only re-reads its seeds, because libhdf5's own crashes on
-# damaged files would otherwise fail CI at random.
-fuzz-short: fuzz-build
-	mkdir -p build/fuzz/corpus build/fuzz/findings
-	build/fuzz/fuzz_measurement -max_total_time=120 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+# the reader's walk of HDF5 containers is fuzzed in-process, carrying on past
+# libhdf5's own faults and failing only on faults of ours (the triage); and
+# damaged containers go through Measurement(bytes) end to end, each of which
+# must give a document or a ValueError within the reader's time limit.
+fuzz-short: fuzz-build install
+	mkdir -p build/fuzz/corpus build/fuzz/corpus_hdf5 build/fuzz/findings build/fuzz/findings_hdf5_short
+	build/fuzz/fuzz_measurement -max_total_time=60 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
 		-artifact_prefix=build/fuzz/findings/ -print_final_stats=1 build/fuzz/corpus $(FUZZ_SEEDS)
-	build/fuzz/fuzz_hdf5 -runs=0 -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build/fuzz/findings/hdf5- \
-		tests/fuzz/seeds_hdf5 $(wildcard ../shared/testdata/hdf5)
+	rm -f build/fuzz/findings_hdf5_short/*
+	cd build/fuzz && ASAN_OPTIONS=detect_leaks=0 ./fuzz_hdf5 -fork=1 -ignore_crashes=1 -ignore_ooms=1 \
+		-ignore_timeouts=1 -max_total_time=45 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+		-artifact_prefix=findings_hdf5_short/ -print_final_stats=1 \
+		corpus_hdf5 $(abspath tests/fuzz/seeds_hdf5 $(wildcard ../shared/testdata/hdf5)) > fuzz_hdf5_short.log 2>&1 \
+		|| true
+	$(PY) tests/fuzz/triage_hdf5.py build/fuzz/fuzz_hdf5 build/fuzz/findings_hdf5_short
+	$(PY) tests/fuzz/damaged_hdf5.py --seconds 30 tests/fuzz/seeds_hdf5 $(wildcard ../shared/testdata/hdf5)
 
 clean:
 	rm -rf build

@@ -63,6 +63,11 @@ bool number(const char* text, std::uint64_t& value) {
 
 }  // namespace
 
+// In sanitizer builds: the leak check at exit stops the process with
+// system calls the filter forbids, and it has nothing to add to a process
+// that exits right after its one read.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 int main(int argc, char** argv) {
     std::uint64_t address_space = 0;
     std::uint64_t cpu_seconds = 0;
