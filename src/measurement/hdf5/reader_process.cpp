@@ -1,10 +1,14 @@
-// Starts the reader with posix_spawn (the caller's process is never forked:
-// it may be a large interpreter with threads), hands it the image in a
-// sealed memory file and collects its reply from a pipe under a wall-clock
-// limit. The reader starts with an empty environment, in its own process
-// group (a terminal's Ctrl-C reaches only the caller, which then stops it),
-// with every signal at its default action.
+// Starts a reader, hands it the image in a sealed memory file and collects
+// its reply from a pipe under a wall-clock limit. The caller's process is
+// never forked (it may be a large interpreter with threads): the reader is
+// forked by the resident launcher, or, for an executable named by the
+// caller, started with posix_spawn. Either way it starts with an empty
+// environment, in a process group of its own (a terminal's Ctrl-C reaches
+// only the caller, which then stops it), with every signal at its default
+// action.
 #include "measurement/hdf5/reader_process.h"
+
+#include "measurement/hdf5/reader_launcher.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -16,6 +20,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <optional>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -106,13 +112,6 @@ ReadResult<Fd> image_file(std::span<const std::uint8_t> image, const std::string
     return file;
 }
 
-// Stops a reader that is still running and reaps it.
-void stop(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
-
 }  // namespace
 
 std::string default_reader_executable() {
@@ -133,32 +132,113 @@ std::string default_reader_executable() {
     return directory + "/" VELMORA_HDF5_READER;
 }
 
-ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> image, const ReaderOptions& options) {
-    const std::string executable = options.executable.empty() ? default_reader_executable() : options.executable;
-    auto image_fd = image_file(image, executable);
-    if (!image_fd) return base::unexpected(std::move(image_fd).error());
+namespace {
 
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return cannot_start(executable, errno);
-    Fd reply(ends[0]);
-    Fd reply_end(ends[1]);
-    fcntl(reply.get(), F_SETPIPE_SZ, kPipeBytes);  // fewer wake-ups; the default size works too
-    // Only the caller's end waits without blocking; the reader's end is another open file.
-    if (fcntl(reply.get(), F_SETFL, O_NONBLOCK) < 0) return cannot_start(executable, errno);
+// A reader that was started, seen from here: how to stop it and how to learn
+// how it ended.
+class Started {
+public:
+    virtual ~Started() = default;
+    // Kills the reader if it still runs.
+    virtual void stop() = 0;
+    // Its wait status once it has ended; nothing when the deadline passes
+    // first (`lost` tells when it never will be known).
+    virtual std::optional<int> status(std::chrono::steady_clock::time_point deadline, bool& lost) = 0;
+};
 
-    const auto limit_ms = options.time_limit.count();
-    const std::string memory = std::to_string(kReaderMemory + image.size());
-    const std::string cpu_seconds = std::to_string((limit_ms + 999) / 1000);
+// Started by posix_spawn as a child of this process.
+class Spawned final : public Started {
+public:
+    explicit Spawned(pid_t pid) : pid_(pid) {}
+    ~Spawned() override {
+        if (!reaped_) stop();
+    }
+    void stop() override {
+        if (reaped_) return;
+        ::kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+    }
+    std::optional<int> status(std::chrono::steady_clock::time_point deadline, bool& lost) override {
+        int status = 0;
+        for (;;) {
+            const pid_t reaped = waitpid(pid_, &status, WNOHANG);
+            if (reaped == pid_) {
+                reaped_ = true;
+                return status;
+            }
+            if (reaped < 0 && errno != EINTR) {
+                reaped_ = true;
+                lost = true;
+                return std::nullopt;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+            // The reply ends as the reader's descriptors close on its exit,
+            // so it is reaped at once in practice.
+            if (reaped == 0) poll(nullptr, 0, 1);
+        }
+    }
+
+private:
+    pid_t pid_;
+    bool reaped_ = false;
+};
+
+// Forked by the resident launcher, which reaps it and sends its status.
+class Launched final : public Started {
+public:
+    Launched(pid_t pid, Fd status) : pid_(pid), status_(std::move(status)) {}
+    ~Launched() override {
+        if (!ended_) stop();
+    }
+    void stop() override {
+        if (!ended_) ReaderLauncher::instance().stop(pid_);
+        ended_ = true;
+    }
+    std::optional<int> status(std::chrono::steady_clock::time_point deadline, bool& lost) override {
+        int status = 0;
+        std::size_t got = 0;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                   std::chrono::steady_clock::now());
+            pollfd ready{status_.get(), POLLIN, 0};
+            const int woke = poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (woke < 0 && errno == EINTR) continue;
+            if (woke <= 0) return std::nullopt;
+            const ssize_t n = ::read(status_.get(), reinterpret_cast<char*>(&status) + got, sizeof status - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                // The launcher died before it could tell; a later read starts another.
+                ended_ = true;
+                lost = true;
+                return std::nullopt;
+            }
+            got += static_cast<std::size_t>(n);
+            if (got == sizeof status) {
+                ended_ = true;
+                return status;
+            }
+        }
+    }
+
+private:
+    pid_t pid_;
+    Fd status_;
+    bool ended_ = false;
+};
+
+ReadResult<std::unique_ptr<Started>> spawn_reader(const std::string& executable, const Fd& image, const Fd& reply,
+                                                  const std::string& memory, const std::string& cpu_seconds) {
     char* const argv[] = {const_cast<char*>(executable.c_str()), const_cast<char*>(memory.c_str()),
                           const_cast<char*>(cpu_seconds.c_str()), nullptr};
     char* const envp[] = {nullptr};
-
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_adddup2(&actions, image_fd->get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, reply_end.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, image.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, reply.get(), STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     sigset_t none;
     sigset_t all;
@@ -173,13 +253,50 @@ ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> i
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return cannot_start(executable, spawned);
+    return std::unique_ptr<Started>(std::make_unique<Spawned>(pid));
+}
+
+}  // namespace
+
+ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> image, const ReaderOptions& options) {
+    const bool resident = options.executable.empty();
+    const std::string executable = resident ? default_reader_executable() : options.executable;
+    auto image_fd = image_file(image, executable);
+    if (!image_fd) return base::unexpected(std::move(image_fd).error());
+
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return cannot_start(executable, errno);
+    Fd reply(ends[0]);
+    Fd reply_end(ends[1]);
+    fcntl(reply.get(), F_SETPIPE_SZ, kPipeBytes);  // fewer wake-ups; the default size works too
+    // Only the caller's end waits without blocking; the reader's end is another open file.
+    if (fcntl(reply.get(), F_SETFL, O_NONBLOCK) < 0) return cannot_start(executable, errno);
+
+    const auto limit_ms = options.time_limit.count();
+    const std::uint64_t memory = kReaderMemory + image.size();
+    const std::uint64_t cpu_seconds = static_cast<std::uint64_t>((limit_ms + 999) / 1000);
+    std::unique_ptr<Started> reader;
+    if (resident) {
+        if (pipe2(ends, O_CLOEXEC) != 0) return cannot_start(executable, errno);
+        Fd status(ends[0]);
+        Fd status_end(ends[1]);
+        auto pid = ReaderLauncher::instance().start(executable, image_fd->get(), reply_end.get(), status_end.get(),
+                                                    memory, cpu_seconds);
+        if (!pid) return base::unexpected(std::move(pid).error());
+        reader = std::make_unique<Launched>(*pid, std::move(status));
+    } else {
+        auto spawned = spawn_reader(executable, *image_fd, reply_end, std::to_string(memory),
+                                    std::to_string(cpu_seconds));
+        if (!spawned) return base::unexpected(std::move(spawned).error());
+        reader = std::move(*spawned);
+    }
     // Only the reader holds the write end now, so its exit ends the reply.
     reply_end.reset();
     image_fd->reset();
 
     const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
     const auto timed_out = [&] {
-        stop(pid);
+        reader->stop();
         return unsafe("the reader did not finish within " + std::to_string((limit_ms + 999) / 1000) + " s");
     };
     std::vector<std::uint8_t> received;
@@ -191,11 +308,11 @@ ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> i
         pollfd ready{reply.get(), POLLIN, 0};
         const int woke = poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), kPollMilliseconds)));
         if (woke < 0 && errno != EINTR) {
-            stop(pid);
+            reader->stop();
             return unsafe("the reader's reply could not be received");
         }
         if (options.interrupted && options.interrupted()) {
-            stop(pid);
+            reader->stop();
             return fail("HDF5: the read was interrupted");
         }
         if (woke <= 0) continue;
@@ -203,7 +320,7 @@ ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> i
             const ssize_t n = ::read(reply.get(), chunk, sizeof chunk);
             if (n > 0) {
                 if (received.size() + static_cast<std::size_t>(n) > kMaxReply) {
-                    stop(pid);
+                    reader->stop();
                     return unsafe("the reader's reply is malformed");
                 }
                 received.insert(received.end(), chunk, chunk + n);
@@ -212,24 +329,18 @@ ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> i
             if (n == 0) open = false;
             if (n == 0 || errno == EAGAIN) break;
             if (errno != EINTR) {
-                stop(pid);
+                reader->stop();
                 return unsafe("the reader's reply could not be received");
             }
         }
     }
-    // The reply ends when the reader's descriptors close as it exits; it is
-    // reaped at once in practice, and stopped if it somehow lingers.
-    int status = 0;
-    for (;;) {
-        const pid_t reaped = waitpid(pid, &status, WNOHANG);
-        if (reaped == pid) break;
-        if (reaped < 0 && errno != EINTR) return unsafe("the reader's exit status was lost");
-        if (std::chrono::steady_clock::now() >= deadline) return timed_out();
-        if (reaped == 0) poll(nullptr, 0, 1);
-    }
-    if (WIFSIGNALED(status)) return unsafe("the reader stopped on " + signal_name(WTERMSIG(status)));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return unsafe("the reader exited with status " + std::to_string(WEXITSTATUS(status)));
+    bool lost = false;
+    const auto status = reader->status(deadline, lost);
+    if (lost) return unsafe("the reader's exit status was lost");
+    if (!status) return timed_out();
+    if (WIFSIGNALED(*status)) return unsafe("the reader stopped on " + signal_name(WTERMSIG(*status)));
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        return unsafe("the reader exited with status " + std::to_string(WEXITSTATUS(*status)));
     }
     return received;
 }

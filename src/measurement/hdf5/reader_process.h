@@ -18,8 +18,10 @@ namespace measurement::hdf5 {
 inline constexpr std::chrono::milliseconds kReaderTimeLimit = std::chrono::seconds(30);
 
 struct ReaderOptions {
-    // The reader executable; empty: the one installed beside the module that
-    // holds this code (the Python extension, or a test or benchmark program).
+    // Empty: readers forked by the resident launcher (one per process) of the
+    // reader installed beside the module that holds this code (the Python
+    // extension, or a test or benchmark program). Otherwise the executable
+    // started by posix_spawn for this one read.
     std::string executable;
     // Polled while the reader runs; true stops it and fails the read.
     std::function<bool()> interrupted;

@@ -7,7 +7,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+
 #include <csignal>
+#include <cstring>
 
 namespace measurement::hdf5::confine {
 
@@ -26,6 +30,10 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+// Stands for the reader's own process id in the compiled filter (above any
+// possible process id); each reader sets its own in its copy.
+constexpr std::uint32_t kOwnPid = 0x7ffffff1;
 
 bool set_limit(int resource, rlim_t soft, rlim_t hard) {
     const rlimit limit{soft, hard};
@@ -49,9 +57,9 @@ void close_other_descriptors() {
     for (long fd = 3; fd < (count > 0 ? count : 65536); ++fd) close(static_cast<int>(fd));
 }
 
-bool forbid_system_calls() {
+std::optional<Filter> compile_filter() {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
-    if (filter == nullptr) return false;
+    if (filter == nullptr) return std::nullopt;
     bool ok = true;
     auto allow = [&](int call, unsigned count = 0, scmp_arg_cmp first = {}) {
         if (ok) ok = (count == 0 ? seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0)
@@ -83,10 +91,37 @@ bool forbid_system_calls() {
     allow(SCMP_SYS(rt_sigprocmask));
     allow(SCMP_SYS(getpid));
     allow(SCMP_SYS(gettid));
-    allow(SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())));
-    if (ok) ok = seccomp_load(filter) == 0;
+    allow(SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, kOwnPid));
+    std::optional<Filter> compiled;
+    int ends[2];
+    if (ok && pipe(ends) == 0) {
+        // The program is small (well below a pipe's buffer).
+        if (seccomp_export_bpf(filter, ends[1]) == 0) {
+            close(ends[1]);
+            ends[1] = -1;
+            Filter program;
+            sock_filter instruction;
+            while (read(ends[0], &instruction, sizeof instruction) == static_cast<ssize_t>(sizeof instruction)) {
+                program.program.push_back(instruction);
+            }
+            if (!program.program.empty()) compiled = std::move(program);
+        }
+        close(ends[0]);
+        if (ends[1] >= 0) close(ends[1]);
+    }
     seccomp_release(filter);
-    return ok;
+    return compiled;
+}
+
+bool install(const Filter& filter) {
+    std::vector<sock_filter> program = filter.program;
+    const auto own = static_cast<std::uint32_t>(getpid());
+    for (sock_filter& instruction : program) {
+        if (instruction.code == (BPF_JMP | BPF_JEQ | BPF_K) && instruction.k == kOwnPid) instruction.k = own;
+    }
+    const sock_fprog installed{static_cast<unsigned short>(program.size()), program.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &installed) == 0;
 }
 
 }  // namespace measurement::hdf5::confine

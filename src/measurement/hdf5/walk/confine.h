@@ -1,7 +1,11 @@
 // Least privilege for the reader process, set up before it looks at the image.
 #pragma once
 
+#include <linux/filter.h>
+
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace measurement::hdf5::confine {
 
@@ -11,9 +15,16 @@ bool limit_resources(std::uint64_t address_space_bytes, std::uint64_t cpu_second
 // Closes every descriptor but standard input, output and error.
 void close_other_descriptors();
 
-// From here on the process may only read its image, write its reply, manage
-// its memory and exit; any other system call (opening a file, a socket,
-// starting a program, code pages) kills it.
-bool forbid_system_calls();
+// The system call filter of a reader, compiled once: from its installation
+// on, the process may only read its image, write its reply, manage its
+// memory and exit; any other system call (opening a file, a socket, starting
+// a program, code pages) kills it.
+struct Filter {
+    std::vector<sock_filter> program;
+};
+std::optional<Filter> compile_filter();
+
+// Installs the filter for the calling process (and for good).
+bool install(const Filter& filter);
 
 }  // namespace measurement::hdf5::confine

@@ -16,6 +16,7 @@
 
 #include "hdf5_image.h"
 #include "measurement/hdf5/parse.h"
+#include "measurement/hdf5/reader_launcher.h"
 #include "measurement/hdf5/reply.h"
 #include "measurement/hdf5/walk/walk.h"
 
@@ -58,9 +59,29 @@ std::size_t open_descriptors() {
     return count;
 }
 
+// The children of process `pid` (all its threads').
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> children;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return children;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream list(tasks + "/" + entry->d_name + "/children");
+        for (pid_t child; list >> child;) children.push_back(child);
+    }
+    closedir(dir);
+    return children;
+}
+
+// True when a reader process (running or not yet reaped) is left: any child
+// of this process but the resident launcher, or any child of the launcher.
 bool has_children() {
-    errno = 0;
-    return waitpid(-1, nullptr, WNOHANG) >= 0 || errno != ECHILD;
+    const pid_t launcher = ReaderLauncher::instance().pid();
+    for (const pid_t child : children_of(getpid())) {
+        if (child != launcher) return true;
+    }
+    return launcher > 0 && !children_of(launcher).empty();
 }
 
 std::vector<std::uint8_t> small_container() {
@@ -218,6 +239,23 @@ TEST(Hdf5ReaderProcess, AnObjectBehindSeveralLinksIsDecodedOnce) {
     ASSERT_TRUE(document) << document.error().message;
     ASSERT_EQ(document->datasets.size(), 3u);
     for (const auto& dataset : document->datasets) EXPECT_EQ(dataset.values, (std::vector<double>{1, 2, 3}));
+}
+
+// The resident launcher forks every reader; one that has died is replaced
+// at the next read.
+TEST(Hdf5ReaderProcess, ADeadLauncherIsReplaced) {
+    const auto bytes = small_container();
+    ASSERT_TRUE(parse(bytes));
+    const pid_t first = ReaderLauncher::instance().pid();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(parse(bytes));
+    EXPECT_EQ(ReaderLauncher::instance().pid(), first);
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    auto again = parse(bytes);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_NE(ReaderLauncher::instance().pid(), first);
+    EXPECT_EQ(again->datasets.size(), 2u);
+    EXPECT_FALSE(has_children());
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#include "measurement/hdf5/walk/reader_child.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include "measurement/hdf5/walk/walk.h"
+
+namespace measurement::hdf5 {
+
+namespace {
+
+// Standard output, buffered so small records go out together.
+class OutputSink final : public ReplySink {
+public:
+    bool write(std::span<const std::uint8_t> bytes) override {
+        if (bytes.size() >= sizeof buffer_) return flush() && write_all(bytes);
+        if (used_ + bytes.size() > sizeof buffer_ && !flush()) return false;
+        std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+        return true;
+    }
+    bool flush() {
+        const bool ok = write_all({buffer_, used_});
+        used_ = 0;
+        return ok;
+    }
+
+private:
+    static bool write_all(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    std::uint8_t buffer_[std::size_t{1} << 16];
+    std::size_t used_ = 0;
+};
+
+}  // namespace
+
+int read_image(std::uint64_t address_space, std::uint64_t cpu_seconds, const confine::Filter& filter) {
+    if (!confine::limit_resources(address_space, cpu_seconds)) return kReaderConfinement;
+    confine::close_other_descriptors();
+
+    struct stat image_status {};
+    if (fstat(STDIN_FILENO, &image_status) != 0 || image_status.st_size < 0) return kReaderImage;
+    const auto size = static_cast<std::size_t>(image_status.st_size);
+    const std::uint8_t* image = nullptr;
+    if (size > 0) {
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, STDIN_FILENO, 0);
+        if (mapped == MAP_FAILED) return kReaderImage;
+        image = static_cast<const std::uint8_t*>(mapped);
+    }
+    if (!confine::install(filter)) return kReaderConfinement;
+
+    static OutputSink out;
+    const bool sent = walk_container({image, size}, out) && out.flush();
+    return sent ? 0 : kReaderReplyLost;
+}
+
+}  // namespace measurement::hdf5
