@@ -34,9 +34,21 @@ def open_descriptors():
     return sorted(os.listdir("/proc/self/fd"))
 
 
-def assert_no_children():
-    with pytest.raises(ChildProcessError):
-        os.waitpid(-1, os.WNOHANG)
+def children_of(pid):
+    children = []
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        children += [int(child) for child in (task / "children").read_text().split()]
+    return children
+
+
+def assert_no_reader_left():
+    """The one child this process may keep is the resident reader launcher,
+    itself with no reader left running or unreaped."""
+    children = children_of(os.getpid())
+    assert len(children) <= 1, children
+    for launcher in children:
+        assert Path(f"/proc/{launcher}/cmdline").read_bytes().endswith(b"--launcher\0")
+        assert children_of(launcher) == []
 
 
 def test_damaged_containers_fail_cleanly_and_leave_the_process_reading():
@@ -56,7 +68,7 @@ def test_damaged_containers_fail_cleanly_and_leave_the_process_reading():
     assert {path.name: read_or_error(path.read_bytes()) for path in corpus} == before
     assert sum(outcome[0] == "document" for outcome in before.values()) == 5
     assert open_descriptors() == descriptors
-    assert_no_children()
+    assert_no_reader_left()
 
 
 def read_or_error(data):
@@ -148,13 +160,20 @@ def test_the_reader_opens_no_path_and_no_socket_once_it_has_the_image(tmp_path):
     run = subprocess.run(["strace", "-f", "-o", str(log), sys.executable, "-c", script], capture_output=True,
                          timeout=120)
     assert run.returncode == 0, run.stderr
-    lines = log.read_text().splitlines()
-    reader = {line.split()[0] for line in lines if "execve(" in line and "velmora-hdf5-reader" in line}
-    assert len(reader) == 1
-    calls = [line.split(None, 1)[1] for line in lines if line.split()[0] in reader]
-    # The image arrives as a memory map of standard input.
+    lines = [line.split(None, 1) for line in log.read_text().splitlines()]
+    launcher = {pid for pid, call in lines if call.startswith("execve(") and "velmora-hdf5-reader" in call}
+    assert len(launcher) == 1
+    launcher_calls = [call for pid, call in lines if pid in launcher]
+    readers = {call.rsplit("= ", 1)[1] for call in launcher_calls if call.startswith(("clone(", "clone3(", "fork("))}
+    assert len(readers) == 1
+    forbidden = {"open", "openat", "openat2", "creat", "socket", "connect", "execve", "execveat"}
+    # The launcher never looks at an image: nothing is opened once requests come.
+    served = [call.split("(")[0] for call in launcher_calls[next(
+        i for i, call in enumerate(launcher_calls) if call.startswith("recvmsg(")):]]
+    assert not forbidden & set(served), served
+    # The reader receives the image as a memory map of standard input.
+    calls = [call for pid, call in lines if pid in readers]
     mapped = next(i for i, call in enumerate(calls) if call.startswith("mmap(") and "MAP_PRIVATE, 0, 0)" in call)
     after = [call.split("(")[0] for call in calls[mapped + 1:]]
-    forbidden = {"open", "openat", "openat2", "creat", "socket", "connect", "execve", "execveat"}
     assert not forbidden & set(after), after
     assert "+++ exited with 0 +++" in calls[-1]

@@ -61,6 +61,24 @@ def damage(data, rng):
     return bytes(data)
 
 
+def children_of(pid):
+    children = []
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        children += [int(child) for child in (task / "children").read_text().split()]
+    return children
+
+
+def readers_left():
+    """Children of this process but the resident launcher, and the launcher's own."""
+    left = []
+    for child in children_of(os.getpid()):
+        if Path(f"/proc/{child}/cmdline").read_bytes().endswith(b"--launcher\0"):
+            left += children_of(child)
+        else:
+            left.append(child)
+    return left
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=30.0)
@@ -101,12 +119,9 @@ def main():
             out.write_bytes(data)
             print(f"FAULT on a damaged {name} (saved as {out}): {problem}")
             return 1
-    try:
-        os.waitpid(-1, os.WNOHANG)
+    if readers_left():
         print("FAULT: a reader process was left behind")
         return 1
-    except ChildProcessError:
-        pass
     if sorted(os.listdir("/proc/self/fd")) != descriptors:
         print("FAULT: descriptors were left open")
         return 1
