@@ -7,8 +7,10 @@ import io
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import numpy as np
@@ -177,3 +179,25 @@ def test_the_reader_opens_no_path_and_no_socket_once_it_has_the_image(tmp_path):
     after = [call.split("(")[0] for call in calls[mapped + 1:]]
     assert not forbidden & set(after), after
     assert "+++ exited with 0 +++" in calls[-1]
+
+
+def test_ctrl_c_while_the_reader_runs_stops_it_and_raises_keyboard_interrupt():
+    hanging = DAMAGED_DIR / "hang_global_heap_object_size.h5.gz"
+    if not hanging.exists():
+        pytest.skip("shared test data not available")
+    data = gzip.decompress(hanging.read_bytes())
+
+    def interrupt(signum, frame):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.3)
+        started = time.monotonic()
+        with pytest.raises(KeyboardInterrupt):
+            Measurement(data)
+        assert time.monotonic() - started < 5
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert_no_reader_left()

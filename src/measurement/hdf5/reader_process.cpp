@@ -43,6 +43,8 @@ constexpr std::size_t kMaxReply = (std::size_t{512} + 16) << 20;
 constexpr int kPollMilliseconds = 50;
 constexpr std::size_t kReadChunk = std::size_t{1} << 16;
 constexpr int kPipeBytes = 1 << 20;
+// How long a stopped reader may take to be reaped by the launcher.
+constexpr std::chrono::seconds kStopWait{5};
 
 constexpr std::string_view kUnsafe = "HDF5: the container could not be read safely: ";
 
@@ -192,8 +194,12 @@ public:
     ~Launched() override {
         if (!ended_) stop();
     }
+    // Returns once the launcher has reaped the reader (or could not tell).
     void stop() override {
-        if (!ended_) ReaderLauncher::instance().stop(pid_);
+        if (ended_) return;
+        ReaderLauncher::instance().stop(pid_);
+        bool lost = false;
+        (void)status(std::chrono::steady_clock::now() + kStopWait, lost);
         ended_ = true;
     }
     std::optional<int> status(std::chrono::steady_clock::time_point deadline, bool& lost) override {
