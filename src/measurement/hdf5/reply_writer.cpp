@@ -50,7 +50,7 @@ bool ReplyWriter::record(ReplyTag tag, std::span<const std::uint8_t> payload) {
     const std::uint64_t length = payload.size();
     std::memcpy(head + used, &length, 8);
     used += 8;
-    return send({head, used}) && send(payload);
+    return send({head, used}) && (payload.empty() || send(payload));
 }
 
 bool ReplyWriter::values(std::span<const double> values) {

@@ -10,6 +10,7 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -58,7 +59,9 @@ void close_other_descriptors() {
 }
 
 std::optional<Filter> compile_filter() {
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
+    // Sanitizer runtimes probe memory with system calls of their own (a pipe
+    // to test an address); in their builds a forbidden call fails instead.
+    scmp_filter_ctx filter = seccomp_init(kSanitized ? SCMP_ACT_ERRNO(EPERM) : SCMP_ACT_KILL_PROCESS);
     if (filter == nullptr) return std::nullopt;
     bool ok = true;
     auto allow = [&](int call, unsigned count = 0, scmp_arg_cmp first = {}) {
@@ -92,6 +95,14 @@ std::optional<Filter> compile_filter() {
     allow(SCMP_SYS(getpid));
     allow(SCMP_SYS(gettid));
     allow(SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, kOwnPid));
+    if (kSanitized) {
+        // A sanitizer tests whether memory is readable by writing it to a pipe of its own.
+        allow(SCMP_SYS(pipe2));
+        allow(SCMP_SYS(pipe));
+        allow(SCMP_SYS(close));
+        allow(SCMP_SYS(write));
+        allow(SCMP_SYS(read));
+    }
     std::optional<Filter> compiled;
     int ends[2];
     if (ok && pipe(ends) == 0) {

@@ -18,6 +18,7 @@ namespace {
 class OutputSink final : public ReplySink {
 public:
     bool write(std::span<const std::uint8_t> bytes) override {
+        if (bytes.empty()) return true;
         if (bytes.size() >= sizeof buffer_) return flush() && write_all(bytes);
         if (used_ + bytes.size() > sizeof buffer_ && !flush()) return false;
         std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
