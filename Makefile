@@ -15,15 +15,18 @@ DEBIAN_PACKAGES := pkg-config g++ cmake ninja-build libeigen3-dev libceres-dev l
 
 all: install
 
-# Installs the Debian packages that are missing (apt-get as root, else sudo).
+# Installs the Debian packages that are missing (apt-get as root, else sudo);
+# apt's output goes to build/logs/apt.log, shown when it fails.
 system-deps:
 	@missing=""; for p in $(DEBIAN_PACKAGES); do \
 		dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
-		echo "installing:$$missing"; \
+		echo "installing:$$missing (log: build/logs/apt.log)"; \
 		if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi; \
-		$$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+		mkdir -p build/logs; \
+		{ $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; } \
+			> build/logs/apt.log 2>&1 || { tail -n 40 build/logs/apt.log; exit 1; }; \
 	fi
 
 $(VENV)/.ready:
@@ -73,7 +76,12 @@ wheel-test: wheel
 	(cd "$$env_dir" && "$$env_dir/venv/bin/python" $(abspath examples/quickstart.py)) && \
 	$(PY) tests/wheel/check_installed_wheel.py $(WHEELHOUSE)/velmora-*.whl "$$env_dir/venv/bin/python"
 
-test: cpp-test py-test wheel-test sanitize-test fuzz-short
+# Every suite below in turn (cpp-test py-test wheel-test sanitize-test
+# fuzz-short), each with its whole output in build/logs/<target>.log; prints
+# each runner's summary line, a failing suite's log tail, and ends on a table
+# of counts and times. All suites run; the target fails at the end if any did.
+test: system-deps venv
+	@$(PYTHON) tests/run_suites.py "$(MAKE)"
 
 $(VENV)/.demo-extras: $(VENV)/.ready
 	$(PY) -m pip install -q matplotlib
@@ -149,19 +157,23 @@ fuzz: fuzz-build
 
 # The short run CI makes so that regressions surface: the entry is fuzzed;
 # the reader's walk of HDF5 containers is fuzzed in-process, carrying on past
-# libhdf5's own faults and failing only on faults of ours (the triage); and
-# damaged containers go through Measurement(bytes) end to end, each of which
-# must give a document or a ValueError within the reader's time limit.
+# libhdf5's own faults (its exit status is that of its last job) and failing
+# only on faults of ours (the triage); and damaged containers go through
+# Measurement(bytes) end to end, each of which must give a document or a
+# ValueError within the reader's time limit. Each fuzzer's output goes to
+# build/fuzz/short-*.log (one line each here; the log's tail on failure).
+FUZZ_QUIETLY := tests/fuzz/run_quietly.sh
 fuzz-short: fuzz-build install
 	mkdir -p build/fuzz/corpus build/fuzz/corpus_hdf5 build/fuzz/findings build/fuzz/findings_hdf5_short
-	build/fuzz/fuzz_measurement -max_total_time=60 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+	@$(FUZZ_QUIETLY) fuzz_measurement build/fuzz/short-measurement.log \
+		build/fuzz/fuzz_measurement -max_total_time=60 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
 		-artifact_prefix=build/fuzz/findings/ -print_final_stats=1 build/fuzz/corpus $(FUZZ_SEEDS)
 	rm -f build/fuzz/findings_hdf5_short/*
-	cd build/fuzz && ASAN_OPTIONS=detect_leaks=0 ./fuzz_hdf5 -fork=1 -ignore_crashes=1 -ignore_ooms=1 \
-		-ignore_timeouts=1 -max_total_time=45 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+	@$(FUZZ_QUIETLY) fuzz_hdf5 build/fuzz/short-hdf5.log bash -c 'cd build/fuzz && \
+		ASAN_OPTIONS=detect_leaks=0 ./fuzz_hdf5 -fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
+		-max_total_time=45 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
 		-artifact_prefix=findings_hdf5_short/ -print_final_stats=1 \
-		corpus_hdf5 $(abspath tests/fuzz/seeds_hdf5 $(wildcard ../shared/testdata/hdf5)) > fuzz_hdf5_short.log 2>&1 \
-		|| true
+		corpus_hdf5 $(abspath tests/fuzz/seeds_hdf5 $(wildcard ../shared/testdata/hdf5)) || true'
 	$(PY) tests/fuzz/triage_hdf5.py build/fuzz/fuzz_hdf5 build/fuzz/findings_hdf5_short
 	$(PY) tests/fuzz/damaged_hdf5.py --seconds 30 tests/fuzz/seeds_hdf5 $(wildcard ../shared/testdata/hdf5)
 
