@@ -93,6 +93,57 @@ base::Unexpected<AccessError> failure(AccessError::Kind kind, std::string text) 
 
 void quiet() { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
 
+// Objects are reached by their address in the file. libhdf5 1.12 and later
+// name objects by tokens, which in this (the native) file format hold that
+// address; older releases give the address itself.
+#if H5_VERSION_GE(1, 12, 0)
+using LinkInfo = H5L_info2_t;
+
+bool hard_link_address(hid_t file, const LinkInfo& info, haddr_t& address) {
+    return H5VLnative_token_to_addr(file, info.u.token, &address) >= 0;
+}
+hid_t open_by_address(hid_t file, haddr_t address) {
+    H5O_token_t token;
+    if (H5VLnative_addr_to_token(file, address, &token) < 0) return H5I_INVALID_HID;
+    return H5Oopen_by_token(file, token);
+}
+herr_t link_info(hid_t group, const char* name, LinkInfo* info, hid_t access) {
+    return H5Lget_info2(group, name, info, access);
+}
+herr_t iterate_links(hid_t group, hsize_t* position, herr_t (*visit)(hid_t, const char*, const LinkInfo*, void*),
+                     void* data) {
+    return H5Literate2(group, H5_INDEX_NAME, H5_ITER_NATIVE, position, visit, data);
+}
+bool root_address(hid_t file, hid_t access, haddr_t& address) {
+    H5O_info2_t info;
+    return H5Oget_info_by_name3(file, "/", &info, H5O_INFO_BASIC, access) >= 0 &&
+           H5VLnative_token_to_addr(file, info.token, &address) >= 0;
+}
+herr_t reclaim(hid_t type, hid_t space, void* buffer) { return H5Treclaim(type, space, H5P_DEFAULT, buffer); }
+#else
+using LinkInfo = H5L_info_t;
+
+bool hard_link_address(hid_t, const LinkInfo& info, haddr_t& address) {
+    address = info.u.address;
+    return true;
+}
+hid_t open_by_address(hid_t file, haddr_t address) { return H5Oopen_by_addr(file, address); }
+herr_t link_info(hid_t group, const char* name, LinkInfo* info, hid_t access) {
+    return H5Lget_info(group, name, info, access);
+}
+herr_t iterate_links(hid_t group, hsize_t* position, herr_t (*visit)(hid_t, const char*, const LinkInfo*, void*),
+                     void* data) {
+    return H5Literate(group, H5_INDEX_NAME, H5_ITER_NATIVE, position, visit, data);
+}
+bool root_address(hid_t file, hid_t access, haddr_t& address) {
+    H5O_info_t info;
+    if (H5Oget_info_by_name(file, "/", &info, access) < 0) return false;
+    address = info.addr;
+    return true;
+}
+herr_t reclaim(hid_t type, hid_t space, void* buffer) { return H5Dvlen_reclaim(type, space, H5P_DEFAULT, buffer); }
+#endif
+
 // Room for the header a preceding filter adds to a chunk's decoded size.
 constexpr std::size_t kChunkSlack = std::size_t{1} << 16;
 
@@ -151,12 +202,13 @@ struct LinkRecord {
 };
 
 struct ListContext {
+    hid_t file = H5I_INVALID_HID;
     std::vector<LinkRecord> links;
     std::uint64_t* budget = nullptr;
     bool out_of_budget = false;
 };
 
-herr_t collect_link(hid_t, const char* name, const H5L_info_t* info, void* data) {
+herr_t collect_link(hid_t, const char* name, const LinkInfo* info, void* data) {
     auto& context = *static_cast<ListContext*>(data);
     if (*context.budget == 0) {
         context.out_of_budget = true;
@@ -167,7 +219,7 @@ herr_t collect_link(hid_t, const char* name, const H5L_info_t* info, void* data)
     record.name = name;
     record.type = info->type;
     if (info->type == H5L_TYPE_HARD) {
-        record.address = info->u.address;
+        if (!hard_link_address(context.file, *info, record.address)) return -1;
     } else {
         record.value_size = info->u.val_size;
     }
@@ -194,7 +246,7 @@ struct Container::State {
 
     AccessResult<Handle> open_object(Address address) const {
         quiet();
-        Handle object(H5Oopen_by_addr(file.get(), static_cast<haddr_t>(address)));
+        Handle object(open_by_address(file.get(), static_cast<haddr_t>(address)));
         if (!object.valid()) return failure();
         return object;
     }
@@ -232,15 +284,18 @@ struct Container::State {
             auto group = open_object(current);
             if (!group) return base::unexpected(group.error());
             if (H5Iget_type(group->get()) != H5I_GROUP) return Target{std::nullopt, LinkRefusal::Dangling};
-            H5L_info_t info;
-            if (H5Lget_info(group->get(), component.c_str(), &info, link_access.get()) < 0) {
+            LinkInfo info;
+            if (link_info(group->get(), component.c_str(), &info, link_access.get()) < 0) {
                 H5Eclear2(H5E_DEFAULT);
                 return Target{std::nullopt, LinkRefusal::Dangling};
             }
             switch (info.type) {
-                case H5L_TYPE_HARD:
-                    current = static_cast<Address>(info.u.address);
+                case H5L_TYPE_HARD: {
+                    haddr_t address = HADDR_UNDEF;
+                    if (!hard_link_address(file.get(), info, address)) return failure();
+                    current = static_cast<Address>(address);
                     break;
+                }
                 case H5L_TYPE_SOFT: {
                     if (++soft_links > kMaxSoftLinks) return Target{std::nullopt, LinkRefusal::SoftLinkChain};
                     auto value = soft_value(group->get(), component.c_str(), info.u.val_size);
@@ -334,9 +389,9 @@ AccessResult<Container> Container::open(std::span<const std::uint8_t> bytes) {
         H5Pset_nlinks(state->link_access.get(), kMaxSoftLinks) < 0) {
         return failure();
     }
-    H5O_info_t info;
-    if (H5Oget_info_by_name(state->file.get(), "/", &info, state->link_access.get()) < 0) return failure();
-    state->root = static_cast<Address>(info.addr);
+    haddr_t root = HADDR_UNDEF;
+    if (!root_address(state->file.get(), state->link_access.get(), root)) return failure();
+    state->root = static_cast<Address>(root);
     return Container(std::move(state));
 }
 
@@ -350,11 +405,12 @@ AccessResult<Listing> Container::list(Address group_address, std::uint64_t& link
     // table, so a damaged group fails here, cleanly, instead.
     if (H5Lexists(group->get(), kAbsentName, s.link_access.get()) < 0) return failure();
     ListContext context;
+    context.file = s.file.get();
     context.budget = &link_budget;
     hsize_t position = 0;
     // Native order walks symbol-table and dense groups without a table; the
     // caller sorts the names.
-    if (H5Literate(group->get(), H5_INDEX_NAME, H5_ITER_NATIVE, &position, collect_link, &context) < 0) {
+    if (iterate_links(group->get(), &position, collect_link, &context) < 0) {
         return failure();
     }
     if (context.out_of_budget) return failure(AccessError::Kind::LinkBudget, "");
@@ -478,7 +534,7 @@ AccessResult<std::optional<AttributeValue>> read_attribute(hid_t attribute, std:
                 byte_budget -= raw.size();
                 value.texts.push_back(lossy(raw));
             }
-            H5Dvlen_reclaim(memory.get(), space.get(), H5P_DEFAULT, pointers.data());
+            reclaim(memory.get(), space.get(), pointers.data());
             if (!within) return over_budget();
             return std::optional<AttributeValue>(std::move(value));
         }
@@ -533,7 +589,7 @@ AccessResult<std::optional<AttributeValue>> read_attribute(hid_t attribute, std:
             byte_budget -= raw.size();
             value.texts.push_back(lossy(raw));
         }
-        H5Dvlen_reclaim(memory.get(), space.get(), H5P_DEFAULT, sequences.data());
+        reclaim(memory.get(), space.get(), sequences.data());
         if (!within) return over_budget();
         return std::optional<AttributeValue>(std::move(value));
     }
