@@ -91,6 +91,12 @@ def main():
     if not pool:
         print("damaged_hdf5: no HDF5 seeds found")
         return 1
+    # The first read starts the resident launcher, whose socket stays open.
+    for _, data in pool:
+        try:
+            velmora.Measurement(data)
+        except ValueError:
+            pass
     descriptors = sorted(os.listdir("/proc/self/fd"))
     counts = {"document": 0, "ValueError": 0}
     slowest = 0.0
