@@ -64,6 +64,9 @@ void answer(std::int64_t reader) {
 }  // namespace
 
 int run_launcher(const confine::Filter& filter) {
+    // Whatever else the caller had open when it started the launcher is not
+    // the launcher's to hold (a pipe end held here would never close).
+    confine::close_other_descriptors();
     // Readers that end are reported through a signal descriptor, so one
     // single-threaded loop serves requests and exits alike.
     sigset_t ended;
@@ -127,6 +130,8 @@ int run_launcher(const confine::Filter& filter) {
                 answer(pid);
             }
             count = 0;
+        } else {
+            answer(-EINVAL);
         }
         for (int i = 0; i < count; ++i) close(passed[i]);
     }
