@@ -96,7 +96,10 @@ std::optional<Filter> compile_filter() {
     allow(SCMP_SYS(gettid));
     allow(SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, kOwnPid));
     if (kSanitized) {
-        // A sanitizer tests whether memory is readable by writing it to a pipe of its own.
+        // A sanitizer tests whether memory is readable by writing it to a pipe
+        // of its own, and takes down its signal stack as the process ends.
+        allow(SCMP_SYS(sigaltstack));
+        allow(SCMP_SYS(rt_sigaction));
         allow(SCMP_SYS(pipe2));
         allow(SCMP_SYS(pipe));
         allow(SCMP_SYS(close));
