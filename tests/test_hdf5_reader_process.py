@@ -201,3 +201,19 @@ def test_ctrl_c_while_the_reader_runs_stops_it_and_raises_keyboard_interrupt():
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
     assert_no_reader_left()
+
+
+def test_a_forked_interpreter_reads_with_a_launcher_of_its_own():
+    data = (DATA_DIR / "bmm_2022-06-09_training_set.hdf5").read_bytes()
+    expected = Measurement(data).document_json()
+    child = os.fork()
+    if child == 0:
+        code = 2
+        try:
+            code = 0 if Measurement(data).document_json() == expected else 1
+        finally:
+            os._exit(code)
+    _, status = os.waitpid(child, 0)
+    assert os.waitstatus_to_exitcode(status) == 0
+    assert Measurement(data).document_json() == expected
+    assert_no_reader_left()
