@@ -44,4 +44,8 @@ struct ReadFailure {
 // is an error. Lone surrogate escapes are rejected.
 base::Result<Value, ReadFailure> read(std::string_view text, const ReadOptions& options = {});
 
+// The same, on the positioned reader alone (no fast path): the reference
+// that the fast path must agree with, value for value and fault for fault.
+base::Result<Value, ReadFailure> read_positioned(std::string_view text, const ReadOptions& options = {});
+
 }  // namespace measurement::json

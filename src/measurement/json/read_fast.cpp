@@ -2,28 +2,11 @@
 
 #include <simdjson.h>
 
-#include <cstring>
 #include <string>
 
 namespace measurement::json {
 
 namespace {
-
-// The library reads "-0" as the integer 0; such a text goes the positioned
-// way, which keeps the sign. Any "-0" not followed by a fraction or an
-// exponent counts, inside strings too: a rare, merely slower case.
-bool may_hold_negative_zero(std::string_view text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while ((p = static_cast<const char*>(std::memchr(p, '-', static_cast<std::size_t>(end - p)))) != nullptr) {
-        ++p;
-        if (p < end && *p == '0') {
-            const char next = p + 1 < end ? p[1] : ' ';
-            if (next != '.' && next != 'e' && next != 'E') return true;
-        }
-    }
-    return false;
-}
 
 class Builder {
 public:
@@ -35,6 +18,7 @@ public:
             case simdjson::dom::element_type::NULL_VALUE: out.data = nullptr; return true;
             case simdjson::dom::element_type::BOOL: out.data = bool(element); return true;
             case simdjson::dom::element_type::INT64: {
+                // "-0" arrives as 0 and is the unsigned zero, as on the positioned way.
                 const std::int64_t v = std::int64_t(element);
                 if (v >= 0) {
                     out.data = static_cast<std::uint64_t>(v);
@@ -82,7 +66,6 @@ private:
 }  // namespace
 
 std::optional<Value> read_valid(std::string_view text, const ReadOptions& options) {
-    if (may_hold_negative_zero(text)) return std::nullopt;
     simdjson::dom::parser parser;
     if (parser.allocate(text.size(), kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
     simdjson::dom::element root;

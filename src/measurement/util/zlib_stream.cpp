@@ -87,7 +87,7 @@ bool ByteBuffer::resize(std::size_t size) {
     return true;
 }
 
-ReadResult<ByteBuffer> gunzip(std::span<const std::uint8_t> bytes, std::size_t limit) {
+ReadResult<ByteBuffer> gunzip_stepwise(std::span<const std::uint8_t> bytes, std::size_t limit) {
     Inflater inflater(kGzipOnlyWindowBits);
     if (!inflater.ok()) return base::unexpected(container_error(zError(Z_MEM_ERROR)));
     z_stream& z = inflater.stream();
