@@ -2,11 +2,20 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace measurement::json {
 
 namespace {
+
+struct Field {
+    std::string_view key;
+    simdjson::dom::element value;
+};
+
+bool by_key(const Field& a, const Field& b) { return a.key < b.key; }
 
 class Builder {
 public:
@@ -41,16 +50,29 @@ public:
                 return true;
             }
             case simdjson::dom::element_type::OBJECT: {
+                // Members are put in key order as views first, so that the
+                // built values are never moved; of repeated keys the last stays.
                 const simdjson::dom::object fields(element);
-                Object members;
-                members.reserve(fields.size());
-                for (const simdjson::dom::key_value_pair field : fields) {
-                    Member& member = members.emplace_back();
-                    member.key = std::string(field.key);
-                    if (!build(field.value, member.value)) return false;
+                std::vector<Field> order;
+                order.reserve(fields.size());
+                for (const simdjson::dom::key_value_pair field : fields) order.push_back({field.key, field.value});
+                if (!std::is_sorted(order.begin(), order.end(), by_key)) {
+                    std::stable_sort(order.begin(), order.end(), by_key);
                 }
-                // A refused repeat is reported by the positioned reader.
-                if (sort_members(members) > 0 && options_.duplicates == DuplicateKeys::Reject) return false;
+                Object members;
+                members.reserve(order.size());
+                for (std::size_t i = 0; i < order.size(); ++i) {
+                    if (i + 1 < order.size() && order[i + 1].key == order[i].key) {
+                        // A refused repeat is reported by the positioned reader.
+                        if (options_.duplicates == DuplicateKeys::Reject) return false;
+                        Value dropped;  // still counted, as the positioned reader counts it
+                        if (!build(order[i].value, dropped)) return false;
+                        continue;
+                    }
+                    Member& member = members.emplace_back();
+                    member.key = std::string(order[i].key);
+                    if (!build(order[i].value, member.value)) return false;
+                }
                 out.data = std::move(members);
                 return true;
             }

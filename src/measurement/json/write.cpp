@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/byte_scan.h"
+
 
 namespace measurement::json {
 
@@ -48,12 +50,32 @@ void write_shortest(std::string& out, Float value) {
 
 }  // namespace
 
+namespace {
+
+// A byte that is written escaped: a control character, '"' or '\\'.
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Offset of the first byte from `from` on that needs an escape; the size
+// of the text when there is none.
+std::size_t next_escape(std::string_view text, std::size_t from) {
+    namespace scan = base::byte_scan;
+    std::size_t i = from;
+    for (; i + scan::kWord <= text.size(); i += scan::kWord) {
+        const std::uint64_t word = scan::load(text.data() + i);
+        const std::uint64_t mask = scan::less_than(word, 0x20) | scan::equal_to(word, '"') | scan::equal_to(word, '\\');
+        if (mask != 0) return i + scan::first(mask);
+    }
+    while (i < text.size() && !needs_escape(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+}
+
+}  // namespace
+
 void write_string(std::string& out, std::string_view text) {
     out.push_back('"');
     std::size_t run = 0;  // start of the pending unescaped run
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, run)) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(text.substr(run, i - run));
         run = i + 1;
         switch (c) {

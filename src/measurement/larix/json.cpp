@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "base/byte_scan.h"
 #include "measurement/json/read.h"
 #include "measurement/larix/error.h"
 
@@ -46,6 +47,39 @@ std::string value_limit_message() {
     return "JSON values exceed the " + std::to_string(kMaxParsedValues) + "-value parse limit";
 }
 
+// Offset of the first byte from `from` on that `stop` flags in a word (see
+// base/byte_scan.h) or that `is_stop` holds for; the size when none does.
+template <class WordMask, class ByteTest>
+std::size_t next_stop(std::string_view text, std::size_t from, WordMask stop, ByteTest is_stop) {
+    namespace scan = base::byte_scan;
+    std::size_t i = from;
+    for (; i + scan::kWord <= text.size(); i += scan::kWord) {
+        const std::uint64_t mask = stop(scan::load(text.data() + i));
+        if (mask != 0) return i + scan::first(mask);
+    }
+    while (i < text.size() && !is_stop(text[i])) ++i;
+    return i;
+}
+
+// Inside a string only a quote or a backslash matters.
+std::size_t string_stop(std::string_view text, std::size_t from) {
+    namespace scan = base::byte_scan;
+    return next_stop(
+        text, from, [](std::uint64_t w) { return scan::equal_to(w, '"') | scan::equal_to(w, '\\'); },
+        [](char c) { return c == '"' || c == '\\'; });
+}
+
+// Outside strings: a quote, or the first letter of a bare word.
+std::size_t word_stop(std::string_view text, std::size_t from) {
+    namespace scan = base::byte_scan;
+    return next_stop(
+        text, from,
+        [](std::uint64_t w) {
+            return scan::equal_to(w, '"') | scan::equal_to(w, '-') | scan::equal_to(w, 'I') | scan::equal_to(w, 'N');
+        },
+        [](char c) { return c == '"' || c == '-' || c == 'I' || c == 'N'; });
+}
+
 // `text` with the bare words quoted; `opened`, when given, receives the
 // offset in the result of every quote put before a word.
 std::string quote_words(std::string_view text, std::vector<std::size_t>* opened) {
@@ -53,28 +87,28 @@ std::string quote_words(std::string_view text, std::vector<std::size_t>* opened)
     out.reserve(text.size() + 16);
     std::size_t copied = 0;  // text before this offset is already in `out`
     bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0;; ++i) {
+        i = in_string ? string_stop(text, i) : word_stop(text, i);
+        if (i >= text.size()) break;
         const char c = text[i];
         if (in_string) {
             if (c == '\\') {
                 ++i;  // the escaped character belongs to the string
-            } else if (c == '"') {
+            } else {
                 in_string = false;
             }
             continue;
         }
         if (c == '"') {
             in_string = true;
-        } else if (c == '-' || c == 'I' || c == 'N') {
-            if (const std::size_t length = bare_word_at(text, i)) {
-                out.append(text.substr(copied, i - copied));
-                if (opened) opened->push_back(out.size());
-                out.push_back('"');
-                out.append(text.substr(i, length));
-                out.push_back('"');
-                i += length - 1;
-                copied = i + 1;
-            }
+        } else if (const std::size_t length = bare_word_at(text, i)) {
+            out.append(text.substr(copied, i - copied));
+            if (opened) opened->push_back(out.size());
+            out.push_back('"');
+            out.append(text.substr(i, length));
+            out.push_back('"');
+            i += length - 1;
+            copied = i + 1;
         }
     }
     out.append(text.substr(copied));

@@ -92,6 +92,21 @@ TEST(WriteString, EscapesQuotesBackslashesAndControlCharactersOnly) {
     EXPECT_EQ(string_text("\xC3\xA9 \xC2\xB5 \xE2\x80\xA8 \xF0\x9F\x98\x80"),
               "\"\xC3\xA9 \xC2\xB5 \xE2\x80\xA8 \xF0\x9F\x98\x80\"");
     EXPECT_EQ(string_text(""), R"("")");
+    // Every escape at every place of a text longer than a scanning step,
+    // next to bytes that are close to them (0x1F/0x20, 0x21/0x23, non-ASCII).
+    const std::string filler = "\x20#!\x7f\xC3\xA9[]ab\x5b\x5d\xff";
+    for (const char special : {'"', '\\', '\n', '\x1f', '\x00'}) {
+        for (std::size_t at = 0; at <= filler.size(); ++at) {
+            std::string text = filler;
+            text.insert(at, 1, special);
+            const std::string escaped = special == '"'    ? "\\\""
+                                        : special == '\\' ? "\\\\"
+                                        : special == '\n'  ? "\\n"
+                                        : special == '\x1f' ? "\\u001f"
+                                                            : "\\u0000";
+            ASSERT_EQ(string_text(text), "\"" + filler.substr(0, at) + escaped + filler.substr(at) + "\"") << at;
+        }
+    }
 }
 
 TEST(DocumentJson, EmptyDocumentHasEveryKeyInOrder) {
