@@ -1,10 +1,13 @@
 #include "measurement/json/write.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "base/byte_scan.h"
-
+#include "base/shortest_decimal.h"
 
 namespace measurement::json {
 
@@ -12,45 +15,120 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// "d.ddde-x" from the shortest scientific digits: no "+", no leading zeros.
+// The shortest round-trip digits, in positional form between 1e-5 and 1e16
+// ("0.00001", "100.0", always with a fraction) and as "d.ddde-x" outside it
+// (no "+", no leading exponent zeros); null for NaN and the infinities.
+// The longest text: a sign, 17 digits and "0.0000" or ".e-324", or 16 digits,
+// 15 zeros and ".0" in positional form.
+constexpr std::size_t kFloatTextChars = 40;
+
+template <std::size_t N>
+char* put(char* p, const char (&literal)[N]) {
+    return std::copy(literal, literal + N - 1, p);
+}
+
+constexpr std::uint64_t kPowersOfTen[] = {1ULL,
+                                          10ULL,
+                                          100ULL,
+                                          1000ULL,
+                                          10000ULL,
+                                          100000ULL,
+                                          1000000ULL,
+                                          10000000ULL,
+                                          100000000ULL,
+                                          1000000000ULL,
+                                          10000000000ULL,
+                                          100000000000ULL,
+                                          1000000000000ULL,
+                                          10000000000000ULL,
+                                          100000000000000ULL,
+                                          1000000000000000ULL,
+                                          10000000000000000ULL,
+                                          100000000000000000ULL,
+                                          1000000000000000000ULL,
+                                          10000000000000000000ULL};
+
+int digit_count(std::uint64_t value) {
+    int n = 1;
+    while (n < 20 && value >= kPowersOfTen[n]) ++n;
+    return n;
+}
+
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// Writes the last `count` decimal digits of `value` so that they end just
+// before `end`.
+void digits_before(char* end, std::uint64_t value, int count) {
+    for (; count >= 2; count -= 2) {
+        end -= 2;
+        std::memcpy(end, &kDigitPairs[2 * (value % 100)], 2);
+        value /= 100;
+    }
+    if (count > 0) *--end = static_cast<char>('0' + value % 10);
+}
+
+// Writes the text into `text` (kFloatTextChars of room); returns its end.
 template <class Float>
-void write_exponent_form(std::string& out, Float value) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    const std::size_t e = sci.find('e');
-    out.append(sci.substr(0, e));
-    out.push_back('e');
-    std::size_t i = e + 1;
-    if (sci[i] == '-') out.push_back('-');
-    if (sci[i] == '-' || sci[i] == '+') ++i;
-    while (i + 1 < sci.size() && sci[i] == '0') ++i;
-    out.append(sci.substr(i));
+char* shortest_text(char* text, Float value) {
+    if (!std::isfinite(value)) return put(text, "null");
+    const Float magnitude = std::fabs(value);
+    if (magnitude == Float(0)) return std::signbit(value) ? put(text, "-0.0") : put(text, "0.0");
+    const base::ShortestDecimal decimal = base::shortest_decimal(value);
+    const std::uint64_t digits = decimal.digits;
+    const int n = digit_count(digits);
+    char* p = text;
+    if (decimal.negative) *p++ = '-';
+    if (magnitude >= Float(1e-5) && magnitude < Float(1e16)) {
+        const int point = n + decimal.exponent;  // digits before the decimal point
+        if (decimal.exponent > 0) {
+            // An integer whose shortest digits end in zeros: every integer
+            // spelling has as many characters, so the exact one is written
+            // (for a double below 1e16 it is the same; a float may differ).
+            p = std::to_chars(p, text + kFloatTextChars, static_cast<std::uint64_t>(magnitude)).ptr;
+        } else if (decimal.exponent == 0) {
+            p += n;
+            digits_before(p, digits, n);
+        } else if (point > 0) {
+            const int fraction = n - point;
+            digits_before(p + point, digits / kPowersOfTen[fraction], point);
+            p[point] = '.';
+            p += n + 1;
+            digits_before(p, digits % kPowersOfTen[fraction], fraction);
+            return p;
+        } else {
+            *p++ = '0';
+            *p++ = '.';
+            p = std::fill_n(p, -point, '0');
+            p += n;
+            digits_before(p, digits, n);
+            return p;
+        }
+        return put(p, ".0");
+    }
+    *p++ = static_cast<char>('0' + digits / kPowersOfTen[n - 1]);
+    if (n > 1) {
+        *p++ = '.';
+        p += n - 1;
+        digits_before(p, digits % kPowersOfTen[n - 1], n - 1);
+    }
+    *p++ = 'e';
+    const int exponent = decimal.exponent + n - 1;
+    if (exponent < 0) *p++ = '-';
+    return std::to_chars(p, text + kFloatTextChars, exponent < 0 ? -exponent : exponent).ptr;
 }
 
 template <class Float>
 void write_shortest(std::string& out, Float value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    const Float magnitude = std::fabs(value);
-    if (magnitude == Float(0) || (magnitude >= Float(1e-5) && magnitude < Float(1e16))) {
-        // Shortest round-trip digits in positional form: at most 17 significant
-        // digits, a sign, "0." and four zeros of the smallest values.
-        char buf[32];
-        const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-        const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
-        out.append(text);
-        if (text.find('.') == std::string_view::npos) out += ".0";
-        return;
-    }
-    write_exponent_form(out, value);
+    char text[kFloatTextChars];
+    out.append(text, shortest_text(text, value));
 }
-
-}  // namespace
-
-namespace {
 
 // A byte that is written escaped: a control character, '"' or '\\'.
 bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
@@ -107,12 +185,20 @@ void write_size(std::string& out, std::size_t value) {
 }
 
 void write_float_array(std::string& out, const std::vector<double>& values) {
-    out.push_back('[');
+    // Texts gather in a local block that is appended whole, not one by one.
+    char block[4096];
+    char* p = block;
+    *p++ = '[';
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) out.push_back(',');
-        write_float(out, values[i]);
+        if (static_cast<std::size_t>(block + sizeof block - p) < kFloatTextChars + 1) {
+            out.append(block, p);
+            p = block;
+        }
+        if (i) *p++ = ',';
+        p = shortest_text(p, values[i]);
     }
-    out.push_back(']');
+    *p++ = ']';
+    out.append(block, p);
 }
 
 void write_text_map(std::string& out, const TextMap& map) {

@@ -51,6 +51,15 @@ INSTANTIATE_TEST_SUITE_P(
         FloatCase{5e-324, "5e-324"}, FloatCase{9.99999e-6, "9.99999e-6"},
         FloatCase{1.7976931348623157e308, "1.7976931348623157e308"},
         FloatCase{2.5e100, "2.5e100"}, FloatCase{-3e-10, "-3e-10"},
+        // boundaries of the digit algorithm: subnormals, powers of two and
+        // ten, 1e16 to 1e23, the largest integers of the plain form
+        FloatCase{2.2250738585072014e-308, "2.2250738585072014e-308"},
+        FloatCase{2.225073858507201e-308, "2.225073858507201e-308"}, FloatCase{4.9406564584124654e-324, "5e-324"},
+        FloatCase{9007199254740992.0, "9007199254740992.0"}, FloatCase{9007199254740994.0, "9007199254740994.0"},
+        FloatCase{1e15, "1000000000000000.0"}, FloatCase{1e22, "1e22"}, FloatCase{1e23, "1e23"},
+        FloatCase{9.999999999999999e22, "1e23"}, FloatCase{0x1p-1074 * 3, "1.5e-323"},
+        FloatCase{0.1, "0.1"}, FloatCase{1e-5 * (1 - 1e-16), "9.999999999999999e-6"}, FloatCase{5e-5, "0.00005"},
+        FloatCase{1.2345678901234567e-5, "0.000012345678901234568"}, FloatCase{2.0 / 3.0, "0.6666666666666666"},
         // not finite
         FloatCase{kNaN, "null"}, FloatCase{-kNaN, "null"}, FloatCase{kInf, "null"},
         FloatCase{-kInf, "null"}));
@@ -79,6 +88,28 @@ TEST(WriteFloat, EveryTextReadsBackAsTheSameDoubleInTheRightForm) {
         }
         ASSERT_EQ(text.find("e0"), std::string::npos) << text;
         ASSERT_EQ(text.find("e-0"), std::string::npos) << text;
+    }
+}
+
+// Single precision: shortest float digits, and a large integral float is
+// written with its exact integer digits (all spellings are equally long).
+TEST(WriteFloat, SinglePrecision) {
+    const struct {
+        float value;
+        const char* text;
+    } cases[] = {{0.1f, "0.1"},
+                 {-0.0f, "-0.0"},
+                 {16777216.0f, "16777216.0"},
+                 {190944592.0f, "190944592.0"},
+                 {3.4028235e38f, "3.4028235e38"},
+                 {1e-5f, "0.00001"},
+                 {1.4e-45f, "1e-45"},
+                 {9.999999e15f, "9999999198822400.0"},
+                 {1e16f, "1e16"}};
+    for (const auto& c : cases) {
+        std::string out;
+        json::write_float32(out, c.value);
+        EXPECT_EQ(out, c.text) << c.text;
     }
 }
 
