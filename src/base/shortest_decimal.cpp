@@ -1,5 +1,8 @@
-// fmt's Dragonbox, used from this file only (compiled in, header-only).
+// fmt's Dragonbox, used from this file only (compiled in, header-only, with
+// the full table of powers: 10 KB that spare each call the table's
+// reconstruction).
 #define FMT_HEADER_ONLY
+#define FMT_USE_FULL_CACHE_DRAGONBOX 1
 #include "base/shortest_decimal.h"
 
 #include <fmt/format.h>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -48,10 +49,11 @@ constexpr std::uint64_t kPowersOfTen[] = {1ULL,
                                           1000000000000000000ULL,
                                           10000000000000000000ULL};
 
+// Decimal digits of a nonzero value: log10 estimated from the bit width
+// (1233 / 4096 ~ log10 2), then corrected by one comparison.
 int digit_count(std::uint64_t value) {
-    int n = 1;
-    while (n < 20 && value >= kPowersOfTen[n]) ++n;
-    return n;
+    const int estimate = (std::bit_width(value) * 1233) >> 12;
+    return estimate + 1 - (value < kPowersOfTen[estimate] ? 1 : 0);
 }
 
 constexpr auto kDigitPairs = [] {
@@ -64,14 +66,18 @@ constexpr auto kDigitPairs = [] {
 }();
 
 // Writes the last `count` decimal digits of `value` so that they end just
-// before `end`.
-void digits_before(char* end, std::uint64_t value, int count) {
+// before `end`; returns `value` without them.
+std::uint64_t digits_before(char* end, std::uint64_t value, int count) {
     for (; count >= 2; count -= 2) {
         end -= 2;
         std::memcpy(end, &kDigitPairs[2 * (value % 100)], 2);
         value /= 100;
     }
-    if (count > 0) *--end = static_cast<char>('0' + value % 10);
+    if (count > 0) {
+        *--end = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return value;
 }
 
 // Writes the text into `text` (kFloatTextChars of room); returns its end.
@@ -96,12 +102,11 @@ char* shortest_text(char* text, Float value) {
             p += n;
             digits_before(p, digits, n);
         } else if (point > 0) {
-            const int fraction = n - point;
-            digits_before(p + point, digits / kPowersOfTen[fraction], point);
+            char* end = p + n + 1;
+            const std::uint64_t whole = digits_before(end, digits, n - point);
             p[point] = '.';
-            p += n + 1;
-            digits_before(p, digits % kPowersOfTen[fraction], fraction);
-            return p;
+            digits_before(p + point, whole, point);
+            return end;
         } else {
             *p++ = '0';
             *p++ = '.';
@@ -112,11 +117,14 @@ char* shortest_text(char* text, Float value) {
         }
         return put(p, ".0");
     }
-    *p++ = static_cast<char>('0' + digits / kPowersOfTen[n - 1]);
+    // All digits one place to the right, then the first moved before the point.
+    digits_before(p + 1 + n, digits, n);
+    p[0] = p[1];
     if (n > 1) {
-        *p++ = '.';
-        p += n - 1;
-        digits_before(p, digits % kPowersOfTen[n - 1], n - 1);
+        p[1] = '.';
+        p += n + 1;
+    } else {
+        p += 1;
     }
     *p++ = 'e';
     const int exponent = decimal.exponent + n - 1;
