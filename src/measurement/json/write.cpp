@@ -158,28 +158,47 @@ std::size_t next_escape(std::string_view text, std::size_t from) {
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) {
-    out.push_back('"');
-    std::size_t run = 0;  // start of the pending unescaped run
-    for (std::size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, run)) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        out.append(text.substr(run, i - run));
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                out += "\\u00";
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0xF]);
+    // Escape-dense texts (JSON kept as text) gather in a local block; long
+    // clean runs are appended straight from the text.
+    constexpr std::size_t kEscapeChars = 6;  // \u00xx
+    char block[4096];
+    char* p = block;
+    char* const end = block + sizeof block;
+    *p++ = '"';
+    for (std::size_t i = 0;;) {
+        const std::size_t next = next_escape(text, i);
+        const std::size_t run = next - i;
+        if (run + kEscapeChars + 1 > static_cast<std::size_t>(end - p)) {  // the run, an escape, the quote
+            out.append(block, p);
+            p = block;
+            if (run > sizeof block / 2) {
+                out.append(text.substr(i, run));
+            } else {
+                p = std::copy_n(text.data() + i, run, p);
+            }
+        } else {
+            p = std::copy_n(text.data() + i, run, p);
         }
+        if (next == text.size()) break;
+        const auto c = static_cast<unsigned char>(text[next]);
+        *p++ = '\\';
+        switch (c) {
+            case '"': *p++ = '"'; break;
+            case '\\': *p++ = '\\'; break;
+            case '\b': *p++ = 'b'; break;
+            case '\t': *p++ = 't'; break;
+            case '\n': *p++ = 'n'; break;
+            case '\f': *p++ = 'f'; break;
+            case '\r': *p++ = 'r'; break;
+            default:
+                p = put(p, "u00");
+                *p++ = kHex[c >> 4];
+                *p++ = kHex[c & 0xF];
+        }
+        i = next + 1;
     }
-    out.append(text.substr(run));
-    out.push_back('"');
+    *p++ = '"';
+    out.append(block, p);
 }
 
 void write_float(std::string& out, double value) { write_shortest(out, value); }

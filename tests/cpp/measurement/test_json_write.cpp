@@ -138,6 +138,16 @@ TEST(WriteString, EscapesQuotesBackslashesAndControlCharactersOnly) {
             ASSERT_EQ(string_text(text), "\"" + filler.substr(0, at) + escaped + filler.substr(at) + "\"") << at;
         }
     }
+    // Long texts, dense and sparse in escapes, across the writer's blocks.
+    for (const std::size_t gap : {0, 1, 5, 700, 3000, 9000}) {
+        std::string text, expected = "\"";
+        for (int k = 0; k < 4000; ++k) {
+            text += std::string(gap, 'a') + "\"\x01";
+            expected += std::string(gap, 'a') + "\\\"\\u0001";
+            if (text.size() > 200000) break;
+        }
+        ASSERT_EQ(string_text(text), expected + "\"") << gap;
+    }
 }
 
 TEST(DocumentJson, EmptyDocumentHasEveryKeyInOrder) {
