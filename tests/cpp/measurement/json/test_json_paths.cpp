@@ -5,7 +5,6 @@
 // and out of strings, escapes) and then cut and spliced at random.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,34 +16,6 @@ using namespace measurement::json;
 
 namespace {
 
-bool same(const Value& a, const Value& b) {
-    if (a.data.index() != b.data.index()) return false;
-    if (const auto* x = std::get_if<double>(&a.data)) {
-        return std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(std::get<double>(b.data));
-    }
-    if (const auto* x = a.array()) {
-        const Array& y = *b.array();
-        if (x->size() != y.size()) return false;
-        for (std::size_t i = 0; i < x->size(); ++i) {
-            if (!same((*x)[i], y[i])) return false;
-        }
-        return true;
-    }
-    if (const auto* x = a.object()) {
-        const Object& y = *b.object();
-        if (x->size() != y.size()) return false;
-        for (std::size_t i = 0; i < x->size(); ++i) {
-            if ((*x)[i].key != y[i].key || !same((*x)[i].value, y[i].value)) return false;
-        }
-        return true;
-    }
-    if (const auto* x = a.string()) return *x == *b.string();
-    if (const auto* x = std::get_if<bool>(&a.data)) return *x == std::get<bool>(b.data);
-    if (const auto* x = std::get_if<std::uint64_t>(&a.data)) return *x == std::get<std::uint64_t>(b.data);
-    if (const auto* x = std::get_if<std::int64_t>(&a.data)) return *x == std::get<std::int64_t>(b.data);
-    return true;  // null
-}
-
 // Checks one text under both duplicate-key policies.
 void expect_agreement(const std::string& text) {
     for (const DuplicateKeys duplicates : {DuplicateKeys::LastWins, DuplicateKeys::Reject}) {
@@ -53,7 +24,7 @@ void expect_agreement(const std::string& text) {
         const auto fast = read_valid(text, options);
         if (fast) {
             ASSERT_TRUE(reference.has_value()) << "fast path accepted: " << text;
-            ASSERT_TRUE(same(*fast, *reference)) << "values differ: " << text;
+            ASSERT_TRUE(identical(*fast, *reference)) << "values differ: " << text;
         }
         const auto combined = read(text, options);
         ASSERT_EQ(combined.has_value(), reference.has_value()) << text;
