@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 namespace measurement::util {
 
@@ -58,7 +59,12 @@ ReadResult<ByteBuffer> gunzip(std::span<const std::uint8_t> bytes, std::size_t l
     const std::size_t first = std::min(cap, std::max<std::size_t>(announced_size(bytes), 1));
     Outcome outcome = attempt(d.get(), bytes, first, out, consumed, produced);
     if (outcome == Outcome::TooSmall && first < cap) outcome = attempt(d.get(), bytes, cap, out, consumed, produced);
-    if (outcome != Outcome::Done || produced > limit || consumed != bytes.size()) {
+    // Valid deflate data past the budget: the stepwise decoder would stop
+    // at the same byte, so its verdict is given without decoding it again.
+    if (outcome == Outcome::TooSmall || (outcome == Outcome::Done && produced > limit)) {
+        return base::unexpected(ReadError(std::string(kGzipExpansionMessage)));
+    }
+    if (outcome != Outcome::Done || consumed != bytes.size()) {
         out = ByteBuffer();
         return gunzip_stepwise(bytes, limit);
     }

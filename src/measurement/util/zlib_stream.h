@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "measurement/model/read_error.h"
 
@@ -36,6 +37,9 @@ private:
     std::unique_ptr<std::uint8_t, Free> data_;
     std::size_t size_ = 0;
 };
+
+// The failure of an output past the limit.
+inline constexpr std::string_view kGzipExpansionMessage = "Measurement exceeds the 256 MiB gzip expansion limit";
 
 // True when the bytes begin with the gzip magic 1F 8B.
 bool is_gzip(std::span<const std::uint8_t> bytes);
