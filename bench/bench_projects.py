@@ -8,7 +8,9 @@ and every Larix session (larix/) of the shared corpus, times in one run:
     do_fft off), or read_session(path),
 
 each the median of several runs, and prints the ratio Larch / velmora per
-file and the median ratio of each kind.
+file and the median ratio of each kind. The machine's load changes between
+the two sides' turns, so the whole comparison runs in a few rounds that
+alternate the sides, and each time is the median over the rounds.
 
 Larch is not a dependency: it is used when this interpreter can import it, or
 through the interpreter named by VELMORA_LARCH_PYTHON (for example a separate
@@ -28,6 +30,8 @@ from velmora import Measurement
 
 SHARED = Path(__file__).resolve().parents[2] / "shared" / "testdata"
 REPEATS = 15
+ROUNDS = 3
+WARM_UP = 5
 
 # Run by the Larch interpreter: prints the median time of each file as JSON.
 LARCH_TIMER = """
@@ -61,7 +65,10 @@ def velmora_seconds(path):
     def once():
         Measurement(path.read_bytes()).document_json()
 
-    once()  # warm-up
+    # Warm-up: a few runs, as the first writes after Larch's subprocess was
+    # forked fault on every page of this process's heap.
+    for _ in range(WARM_UP):
+        once()
     times = []
     for _ in range(REPEATS):
         start = time.perf_counter()
@@ -95,13 +102,20 @@ def main():
     if not files:
         print(f"no corpus under {SHARED}")
         return
-    larch = larch_seconds([path for _, path in files])
-    if larch is None:
+    paths = [path for _, path in files]
+    rounds_larch, rounds_ours = [], []
+    for _ in range(ROUNDS):
+        rounds_larch.append(larch_seconds(paths))
+        rounds_ours.append({str(path): velmora_seconds(path) for path in paths})
+    larch = None
+    if rounds_larch[0] is not None:
+        larch = {str(path): statistics.median(r[str(path)] for r in rounds_larch) for path in paths}
+    else:
         print("Larch not available: set VELMORA_LARCH_PYTHON to an interpreter with xraylarch installed")
     ratios = {}
     print(f"{'file':<42} {'MB':>6} {'velmora ms':>11} {'Larch ms':>9} {'ratio':>7}")
     for kind, path in files:
-        ours = velmora_seconds(path)
+        ours = statistics.median(r[str(path)] for r in rounds_ours)
         size = path.stat().st_size / 1e6
         line = f"{kind[:6] + ' ' + path.name:<42} {size:6.2f} {ours * 1e3:11.2f}"
         if larch is not None:
