@@ -1,6 +1,7 @@
 #include "measurement/larix/json.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "base/byte_scan.h"
@@ -80,11 +81,11 @@ std::size_t word_stop(std::string_view text, std::size_t from) {
         [](char c) { return c == '"' || c == '-' || c == 'I' || c == 'N'; });
 }
 
-// `text` with the bare words quoted; `opened`, when given, receives the
-// offset in the result of every quote put before a word.
-std::string quote_words(std::string_view text, std::vector<std::size_t>* opened) {
+// `text` with the bare words quoted, nothing when it holds none (it is
+// then parsed as it stands, without a copy); `opened`, when given, receives
+// the offset in the result of every quote put before a word.
+std::optional<std::string> quote_words(std::string_view text, std::vector<std::size_t>* opened) {
     std::string out;
-    out.reserve(text.size() + 16);
     std::size_t copied = 0;  // text before this offset is already in `out`
     bool in_string = false;
     for (std::size_t i = 0;; ++i) {
@@ -102,6 +103,7 @@ std::string quote_words(std::string_view text, std::vector<std::size_t>* opened)
         if (c == '"') {
             in_string = true;
         } else if (const std::size_t length = bare_word_at(text, i)) {
+            if (out.capacity() == 0) out.reserve(text.size() + 16);
             out.append(text.substr(copied, i - copied));
             if (opened) opened->push_back(out.size());
             out.push_back('"');
@@ -111,6 +113,7 @@ std::string quote_words(std::string_view text, std::vector<std::size_t>* opened)
             copied = i + 1;
         }
     }
+    if (copied == 0) return std::nullopt;
     out.append(text.substr(copied));
     return out;
 }
@@ -139,15 +142,18 @@ std::string position_in_original(const measurement::json::ReadFailure& failure_i
 
 }  // namespace
 
-std::string quote_bare_words(std::string_view text) { return quote_words(text, nullptr); }
+std::string quote_bare_words(std::string_view text) {
+    std::optional<std::string> quoted = quote_words(text, nullptr);
+    return quoted ? std::move(*quoted) : std::string(text);
+}
 
 ReadResult<Value> parse(std::string_view text, std::string_view context, SessionCounters& counters) {
     // Every bare word holds an "N" or an "I"; most lines hold neither and are
     // parsed as they stand.
     const bool may_hold_words = text.find('N') != std::string_view::npos || text.find('I') != std::string_view::npos;
     std::vector<std::size_t> opened;
-    const std::string quoted_words = may_hold_words ? quote_words(text, &opened) : std::string();
-    const std::string_view prepared = may_hold_words ? std::string_view(quoted_words) : text;
+    const std::optional<std::string> quoted_words = may_hold_words ? quote_words(text, &opened) : std::nullopt;
+    const std::string_view prepared = quoted_words ? std::string_view(*quoted_words) : text;
     measurement::json::ReadOptions options;
     options.duplicates = measurement::json::DuplicateKeys::Reject;
     options.max_values = kMaxParsedValues - counters.parsed_values;
