@@ -25,6 +25,35 @@ TextLines cut_lines(std::string_view text) {
     return cut;
 }
 
+bool LineCursor::next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    const void* found = std::memchr(text_.data() + pos_, '\n', text_.size() - pos_);
+    const std::size_t end =
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
+    std::size_t stop = end;
+    if (found && stop > pos_ && text_[stop - 1] == '\r') --stop;
+    line = text_.substr(pos_, stop - pos_);
+    pos_ = end + 1;
+    return true;
+}
+
+void append_joined(std::string& out, std::string_view region) {
+    if (region.empty()) return;
+    if (std::memchr(region.data(), '\r', region.size()) == nullptr) {
+        // Joining lines that end in bare line feeds gives the text back.
+        out.append(region.substr(0, region.size() - (region.back() == '\n' ? 1 : 0)));
+        return;
+    }
+    LineCursor cursor(region);
+    std::string_view line;
+    bool first = true;
+    while (cursor.next(line)) {
+        if (!first) out.push_back('\n');
+        out.append(line);
+        first = false;
+    }
+}
+
 bool is_comment_line(std::string_view line) {
     const std::string_view rest = util::trim_start(line);
     if (rest.empty()) return false;

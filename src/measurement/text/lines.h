@@ -18,6 +18,26 @@ struct TextLines {
 };
 TextLines cut_lines(std::string_view text);
 
+// The lines of a text one after another, each found when it is asked for,
+// so that reading a text line by line holds no list of its lines.
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view text, std::size_t from = 0) : text_(text), pos_(from) {}
+
+    // The next line (a carriage return before its line feed removed); false
+    // after the last one.
+    bool next(std::string_view& line);
+    // Where the line returned next begins.
+    std::size_t position() const { return pos_; }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// The lines of `region` joined with line feeds, appended to `out`.
+void append_joined(std::string& out, std::string_view region);
+
 // A line beginning "#S " (nothing before the mark).
 inline bool is_scan_heading(std::string_view line) { return line.starts_with("#S "); }
 

@@ -10,13 +10,23 @@ ReadResult<void> RowTable::add_row(std::span<const double> row) {
     if (rows_ == 0) {
         if (row.size() > kMaxColumns) return base::unexpected(column_limit_error());
         width_ = row.size();
+        columns_.resize(width_);
+        if (reserved_rows_ > 0) reserve_rows(reserved_rows_);
     } else if (row.size() != width_) {
         // A ragged table is refused as a whole; its values are not needed.
         ragged_ = true;
+        columns_.clear();
     }
-    if (!ragged_) values_.insert(values_.end(), row.begin(), row.end());
+    if (!ragged_) {
+        for (std::size_t c = 0; c < width_; ++c) columns_[c].push_back(row[c]);
+    }
     ++rows_;
     return {};
+}
+
+void RowTable::reserve_rows(std::size_t rows) {
+    reserved_rows_ = rows;
+    for (std::vector<double>& column : columns_) column.reserve(rows);
 }
 
 ReadResult<MeasurementScan> from_rows(std::string id, std::string header, RowTable rows,
@@ -29,14 +39,12 @@ ReadResult<MeasurementScan> from_rows(std::string id, std::string header, RowTab
     scan.id = std::move(id);
     scan.header = std::move(header);
     const std::size_t width = names.size();
-    const std::size_t count = rows.row_count();
+    std::vector<std::vector<double>> columns = rows.take_columns();
     scan.columns.resize(width);
-    const std::vector<double>& flat = rows.values();
     for (std::size_t c = 0; c < width; ++c) {
         MeasurementColumn& column = scan.columns[c];
         column.name = std::move(names[c]);
-        column.values.resize(count);
-        for (std::size_t r = 0; r < count; ++r) column.values[r] = flat[r * width + c];
+        if (c < columns.size()) column.values = std::move(columns[c]);
     }
     return scan;
 }

@@ -72,13 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
                       WidthCase{"MoreNames", {{1, 2}}, {"a", "b", "c"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RowTable, RowsAreStoredFlatInOrder) {
+TEST(RowTable, RowsAreStoredByColumnInOrder) {
     auto t = table({{1, 2, 3}, {4, 5, 6}});
+    t.reserve_rows(1000);  // an upper bound only: nothing changes but room
     EXPECT_EQ(t.width(), 3u);
     EXPECT_EQ(t.row_count(), 2u);
     EXPECT_FALSE(t.ragged());
-    EXPECT_EQ(t.values(), (std::vector<double>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(t.at(1, 0), 4.0);
+    EXPECT_EQ(t.take_columns(), (std::vector<std::vector<double>>{{1, 4}, {2, 5}, {3, 6}}));
 }
 
 TEST(RowTable, FirstRowWiderThanTheCapFails) {
@@ -93,7 +94,7 @@ TEST(RowTable, FirstRowWiderThanTheCapFails) {
     ASSERT_FALSE(added.has_value());
     EXPECT_EQ(added.error().message, "Numeric table exceeds the 65536-column limit");
     EXPECT_EQ(t.row_count(), 0u);
-    EXPECT_TRUE(t.values().empty());
+    EXPECT_TRUE(t.take_columns().empty());
 }
 
 TEST(RowTable, LaterWideRowMakesTheTableRaggedWithoutStoringIt) {
@@ -101,7 +102,7 @@ TEST(RowTable, LaterWideRowMakesTheTableRaggedWithoutStoringIt) {
     ASSERT_TRUE(t.add_row(std::vector<double>{1, 2}).has_value());
     ASSERT_TRUE(t.add_row(std::vector<double>(text::kMaxColumns + 1, 0.0)).has_value());
     EXPECT_TRUE(t.ragged());
-    EXPECT_EQ(t.values().size(), 2u);
+    EXPECT_TRUE(t.take_columns().empty());  // a ragged table keeps no values
 }
 
 }  // namespace
