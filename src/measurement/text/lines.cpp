@@ -1,5 +1,6 @@
 #include "measurement/text/lines.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "measurement/util/unicode.h"
@@ -35,6 +36,19 @@ bool LineCursor::next(std::string_view& line) {
     line = text_.substr(pos_, stop - pos_);
     pos_ = end + 1;
     return true;
+}
+
+std::size_t LineCursor::skip_empty_lines() {
+    const std::size_t from = pos_;
+    constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;
+    while (text_.size() - pos_ >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text_.data() + pos_, 8);
+        if (word != kFeeds) break;
+        pos_ += 8;
+    }
+    while (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+    return pos_ - from;
 }
 
 void append_joined(std::string& out, std::string_view region) {

@@ -27,6 +27,9 @@ public:
     // The next line (a carriage return before its line feed removed); false
     // after the last one.
     bool next(std::string_view& line);
+    // Passes over the empty lines (bare line feeds) that come next and
+    // returns their count: a run of them costs no more than reading it.
+    std::size_t skip_empty_lines();
     // Where the line returned next begins.
     std::size_t position() const { return pos_; }
 

@@ -37,7 +37,7 @@ template <class Test>
 Place after_first(std::string_view text, Test test) {
     LineCursor cursor(text);
     std::string_view line;
-    for (std::size_t i = 0; cursor.next(line); ++i) {
+    for (std::size_t i = cursor.skip_empty_lines(); cursor.next(line); i += 1 + cursor.skip_empty_lines()) {
         if (test(line)) return {i + 1, std::min(cursor.position(), text.size())};
     }
     return {};
@@ -194,6 +194,7 @@ ReadResult<TableBody> read_rows(std::string_view text, std::string_view format) 
         LineCursor cursor(text);
         std::string_view line;
         for (std::size_t i = 0;; ++i) {
+            i += cursor.skip_empty_lines();
             const std::size_t offset = cursor.position();
             if (!cursor.next(line)) break;
             if (i >= start.line) {
@@ -234,6 +235,7 @@ ReadResult<TableBody> read_rows(std::string_view text, std::string_view format) 
     LineCursor cursor(text, data.offset);
     std::string_view line;
     for (std::size_t i = data.line;; ++i) {
+        i += cursor.skip_empty_lines();
         const std::size_t offset = cursor.position();
         if (!cursor.next(line)) break;
         const std::size_t line_number = i + 1;

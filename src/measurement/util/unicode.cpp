@@ -58,11 +58,16 @@ std::size_t previous_scalar_start(std::string_view text, std::size_t end) {
     return start;
 }
 
+// ASCII white space, the common case, told without decoding.
+bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 }  // namespace
 
 std::string_view trim_start(std::string_view text) {
     std::size_t pos = 0;
-    while (pos < text.size()) {
+    while (true) {
+        while (pos < text.size() && is_ascii_white_space(text[pos])) ++pos;
+        if (pos == text.size() || static_cast<unsigned char>(text[pos]) < 0x80) break;
         std::size_t next = pos;
         if (!is_white_space(next_scalar(text, next))) break;
         pos = next;
@@ -73,6 +78,11 @@ std::string_view trim_start(std::string_view text) {
 std::string_view trim_end(std::string_view text) {
     std::size_t end = text.size();
     while (end > 0) {
+        if (is_ascii_white_space(text[end - 1])) {
+            --end;
+            continue;
+        }
+        if (static_cast<unsigned char>(text[end - 1]) < 0x80) break;
         const std::size_t start = previous_scalar_start(text, end);
         std::size_t probe = start;
         if (!is_white_space(next_scalar(text, probe))) break;
