@@ -110,6 +110,36 @@ def test_aborted_scans_do_not_hide_other_failures(text, message):
     assert read_error(text) == message
 
 
+# Rows enough that the text is longer than the part read before the format
+# is guessed; the marks that decide the format then stand only after them.
+LONG_ROWS = b"# E I0\n" + b"7000.5 1.25\n" * 8000
+
+
+@pytest.mark.parametrize(
+    "tail, expected",
+    [
+        (b"# Sample I1 = col 2\n", ("text", 1, "Conflicting channel metadata requires explicit signal selection.")),
+        (b"#S 7 late heading\n", ("spec", 1, "7 late heading")),
+        (b"#S 7 late\n8 9\n#S 8 later\n10 11\n", ("spec", 2, "7 late")),
+        (b"END\n%d\n", ("fio", 1, None)),
+        (b"7000 1 # exafsscan exafs_region\n", "APS 12BM: missing numbered Energy heading"),
+        (b"NPTS DELEND:\n", "lytle, line 8002: invalid numeric row"),
+        (b"#Energy,Ch0(SC)\n", "Ritsumeikan: missing spacer"),
+    ],
+)
+def test_marks_after_the_head_decide_as_anywhere(tail, expected):
+    data = LONG_ROWS + tail
+    if isinstance(expected, str):
+        assert read_error(data) == expected
+        return
+    format_name, scans, seen = expected
+    doc = document(data)
+    assert (doc["format"], len(doc["scans"])) == (format_name, scans)
+    if seen is not None:
+        scan = doc["scans"][0]
+        assert seen in scan["warnings"] or scan["id"] == seen
+
+
 @pytest.mark.parametrize(
     "name, message",
     [
