@@ -109,7 +109,7 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 
 // Appends the run of ASCII digits at `p` to `mantissa`, eight at a time
 // where eight bytes can be read; `count` receives the run's length.
-const char* digit_run(const char* p, const char* const end, std::uint64_t& mantissa, int& count) {
+[[gnu::always_inline]] inline const char* digit_run(const char* p, const char* const end, std::uint64_t& mantissa, int& count) {
     count = 0;
     while (std::endian::native == std::endian::little && end - p >= 8) {
         std::uint64_t word;
@@ -149,7 +149,7 @@ const char* digit_run(const char* p, const char* const end, std::uint64_t& manti
 // result. Reads such a number (optional sign included) from `p` and returns
 // the position after it; nullptr when the text there is not of this simple
 // form, which leaves the judgement to the exact path.
-const char* scan_simple(const char* p, const char* const end, double& value) {
+[[gnu::always_inline]] inline const char* scan_simple(const char* p, const char* const end, double& value) {
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     std::uint64_t mantissa = 0;
@@ -255,7 +255,7 @@ enum class Fast { kNumeric, kNotNumeric, kGeneral };
 // "nan"), up to a blank, a comma, a "#" or the end: the value is appended
 // and the position after it returned; nullptr when the token is no number;
 // `general` is set when the token holds a byte only the general rules judge.
-const char* token(const char* p, const char* const end, std::vector<double>& out, bool& general) {
+[[gnu::always_inline]] inline const char* token(const char* p, const char* const end, std::vector<double>& out, bool& general) {
     double value = 0.0;
     const char* const after = scan_simple(p, end, value);
     if (after != nullptr && (after == end || is_ascii_space(*after) || *after == '#' || *after == ',')) {
@@ -282,7 +282,7 @@ const char* token(const char* p, const char* const end, std::vector<double>& out
 // decides: a comma after the first token selects the comma rule; a comma
 // after two or more blank-separated tokens puts a blank inside the first
 // comma piece, which then fails.
-Fast numbers_ascii(std::string_view line, std::vector<double>& out) {
+Fast numbers_ascii(std::string_view line, std::vector<double>& out, const char*& stop) {
     const char* p = line.data();
     const char* const end = p + line.size();
     bool commas = false;
@@ -290,6 +290,7 @@ Fast numbers_ascii(std::string_view line, std::vector<double>& out) {
     while (true) {
         while (p < end && is_ascii_space(*p)) ++p;
         if (p == end || *p == '#') {
+            stop = p;
             // An empty piece after a comma fails the comma rule.
             if (commas) return Fast::kNotNumeric;
             return out.empty() ? Fast::kNotNumeric : Fast::kNumeric;
@@ -315,6 +316,7 @@ Fast numbers_ascii(std::string_view line, std::vector<double>& out) {
         }
         if (commas) {
             // After a comma piece only the end, a "#" or the next comma may follow.
+            stop = p;
             if (p == end || *p == '#') return Fast::kNumeric;
             return Fast::kNotNumeric;
         }
@@ -324,15 +326,24 @@ Fast numbers_ascii(std::string_view line, std::vector<double>& out) {
 }  // namespace
 
 bool numbers(std::string_view line, std::vector<double>& out) {
+    std::size_t comment = 0;
+    return numbers(line, out, comment);
+}
+
+bool numbers(std::string_view line, std::vector<double>& out, std::size_t& comment) {
     out.clear();
-    switch (numbers_ascii(line, out)) {
-        case Fast::kNumeric: return true;
+    const char* stop = nullptr;
+    switch (numbers_ascii(line, out, stop)) {
+        case Fast::kNumeric:
+            comment = stop < line.data() + line.size() ? static_cast<std::size_t>(stop - line.data())
+                                                       : std::string_view::npos;
+            return true;
         case Fast::kNotNumeric: return false;
         case Fast::kGeneral: break;
     }
+    comment = line.find('#');
     out.clear();
-    const std::size_t hash = line.find('#');
-    if (hash != std::string_view::npos) line = line.substr(0, hash);
+    if (comment != std::string_view::npos) line = line.substr(0, comment);
     line = util::trim(line);
     if (line.empty()) return false;
     thread_local std::string scratch;

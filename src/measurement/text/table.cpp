@@ -43,15 +43,6 @@ std::string scan_name(const Marks& marks, std::size_t scan_number) {
     return "scan_" + std::to_string(scan_number + 1);
 }
 
-bool any_nonfinite(const MeasurementScan& scan) {
-    for (const MeasurementColumn& column : scan.columns) {
-        for (const double v : column.values) {
-            if (!std::isfinite(v)) return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 ReadResult<MeasurementScan> table(std::string_view text, std::string_view format, std::size_t scan_number,
@@ -82,7 +73,8 @@ ReadResult<MeasurementScan> table(std::string_view text, std::string_view format
     }
 
     if (scan.signals.empty()) scan.warnings.emplace_back(kNoCandidateNote);
-    if (any_nonfinite(scan)) scan.warnings.emplace_back(kNonfiniteNote);
+    // The profile step renames and adds candidates; the values stay as read.
+    if (body->nonfinite) scan.warnings.emplace_back(kNonfiniteNote);
     if (seen != nullptr) *seen = body->marks;
     return scan;
 }

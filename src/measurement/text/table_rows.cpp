@@ -1,6 +1,7 @@
 #include "measurement/text/table_rows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -247,17 +248,19 @@ ReadResult<TableBody> read_rows(std::string_view text, std::string_view format) 
             body.marks.line(line);
             continue;
         }
-        if (is_end_marker(trimmed)) {
+        if ((lead == 'E' || lead == '[' || lead == '\x1A') && is_end_marker(trimmed)) {
             body.trailer_region = text.substr(offset);
             body.marks.lines(body.trailer_region);
             break;
         }
-        if (!numbers(trimmed, values) || (width_fixed != 0 && values.size() != width_fixed)) {
+        std::size_t comment = std::string_view::npos;
+        if (!numbers(trimmed, values, comment) || (width_fixed != 0 && values.size() != width_fixed)) {
             if (!leading_number_rows) leading_number_rows = text.starts_with('#') && has_data_and_date(text);
             if (!other_row_values(line, trimmed, width_fixed, *leading_number_rows, values)) {
                 return fail(line_message(format, line_number, "invalid numeric row"));
             }
             body.marks.line(line);
+            comment = trimmed.find('#');
         }
         if (body.rows.row_count() == 0) {
             width = values.size();
@@ -268,9 +271,10 @@ ReadResult<TableBody> read_rows(std::string_view text, std::string_view format) 
         }
         // The first row also enforces the shared column cap, before any name exists.
         if (auto added = body.rows.add_row(values); !added) return base::unexpected(std::move(added.error()));
-        if (const std::size_t hash = trimmed.find('#'); hash != std::string_view::npos) {
-            body.row_comments.emplace_back(body.rows.row_count() - 1, trimmed.substr(hash + 1));
-            body.marks.phrases(trimmed.substr(hash));
+        for (const double v : values) body.nonfinite |= !std::isfinite(v);
+        if (comment != std::string_view::npos) {
+            body.row_comments.emplace_back(body.rows.row_count() - 1, trimmed.substr(comment + 1));
+            body.marks.phrases(trimmed.substr(comment));
         }
     }
     return body;

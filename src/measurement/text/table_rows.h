@@ -26,6 +26,7 @@ struct TableBody {
     std::vector<std::pair<std::size_t, std::string_view>> body_comments;
     // (row position, text after the row's first "#"), only for rows that have one.
     std::vector<std::pair<std::size_t, std::string_view>> row_comments;
+    bool nonfinite = false;  // some value is a NaN or an infinity
     // The whole-text tests over everything that is no numeric row: complete
     // for the whole text once the body is read.
     Marks marks;
