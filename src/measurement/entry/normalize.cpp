@@ -87,7 +87,14 @@ std::size_t normalize_line_ends(const char* text, std::size_t length, char* out)
 ReadResult<void> normalize(DecodedText& decoded) {
     std::string_view text = decoded.text;
     if (text.empty()) return {};  // an empty view may hold a null pointer, which memchr must not get
-    const Survey found = survey(text);
+    Survey found;
+    if (decoded.survey) {
+        // The caller's plain ASCII bytes, already surveyed: no mark to remove either.
+        found.nul = decoded.survey->nul;
+        if (decoded.survey->carriage_return) found.carriage_return = static_cast<const char*>(std::memchr(text.data(), '\r', text.size()));
+    } else {
+        found = survey(text);
+    }
     if (found.nul) return base::unexpected(ReadError("Unrecognized binary file (NUL bytes in text)"));
     while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     if (found.carriage_return == nullptr) {

@@ -11,7 +11,7 @@ namespace measurement::text {
 
 ReadError column_limit_error() { return ReadError("Numeric table exceeds the 65536-column limit"); }
 
-ReadResult<void> RowTable::add_row(std::span<const double> row) {
+ReadResult<void> RowTable::add_other_row(std::span<const double> row) {
     if (rows_ == 0) {
         if (row.size() > kMaxColumns) return base::unexpected(column_limit_error());
         width_ = row.size();

@@ -25,7 +25,12 @@ ReadError column_limit_error();
 class RowTable {
 public:
     // Fails (column_limit_error) when the first row is wider than kMaxColumns.
-    ReadResult<void> add_row(std::span<const double> row);
+    ReadResult<void> add_row(std::span<const double> row) {
+        if (rows_ == 0 || ragged_ || row.size() != width_) return add_other_row(row);
+        for (std::size_t c = 0; c < width_; ++c) columns_[c].push_back(row[c]);
+        ++rows_;
+        return {};
+    }
 
     // Room for `rows` rows in every column, so that appending does not
     // regrow; takes effect once the first row has set the width. Memory is
@@ -39,6 +44,9 @@ public:
     std::vector<std::vector<double>> take_columns() { return std::move(columns_); }
 
 private:
+    // The first row, a ragged table and the row that makes it so.
+    ReadResult<void> add_other_row(std::span<const double> row);
+
     std::vector<std::vector<double>> columns_;
     std::size_t width_ = 0;
     std::size_t rows_ = 0;

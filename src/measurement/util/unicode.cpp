@@ -167,13 +167,22 @@ std::size_t utf8_sequence(std::span<const std::uint8_t> b, std::size_t pos, std:
 }  // namespace
 
 bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
-    // Straight-line checks per sequence length; ASCII runs sixteen bytes at a
-    // time. This runs over every text file once, so it is kept branch-light.
+    // Straight-line checks per sequence length; ASCII runs sixty-four bytes,
+    // then sixteen, at a time. This runs over every text file once, so it is
+    // kept branch-light.
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* const end = p + bytes.size();
     constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     auto continuation = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
     while (p < end) {
+        while (end - p >= 64) {
+            std::uint64_t words[8];
+            __builtin_memcpy(words, p, 64);
+            std::uint64_t any = 0;
+            for (const std::uint64_t word : words) any |= word;
+            if (any & kHighBits) break;
+            p += 64;
+        }
         while (end - p >= 16) {
             std::uint64_t a, b;
             __builtin_memcpy(&a, p, 8);
