@@ -34,11 +34,12 @@ bool LineCursor::next(std::string_view& line) {
     std::size_t stop = end;
     if (found && stop > pos_ && text_[stop - 1] == '\r') --stop;
     line = text_.substr(pos_, stop - pos_);
-    pos_ = end + 1;
+    pos_ = found ? end + 1 : text_.size();
     return true;
 }
 
 std::size_t LineCursor::skip_empty_lines() {
+    if (pos_ >= text_.size()) return 0;  // past the last line, which had no line feed
     const std::size_t from = pos_;
     constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;
     while (text_.size() - pos_ >= 8) {

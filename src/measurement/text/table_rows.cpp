@@ -171,6 +171,14 @@ private:
     bool after_data_ = false;
 };
 
+// The line trimmed; a line that begins and ends with a visible ASCII
+// character (most rows) is its own trimmed text.
+std::string_view trim_row(std::string_view line) {
+    auto visible = [](char c) { return c > ' ' && static_cast<unsigned char>(c) < 0x80; };
+    if (!line.empty() && visible(line.front()) && visible(line.back())) return line;
+    return util::trim(line);
+}
+
 bool is_end_marker(std::string_view trimmed) {
     return trimmed == "\x1A" || trimmed == "END" || trimmed == "[EX_END]" || trimmed.starts_with("END OF");
 }
@@ -240,7 +248,7 @@ ReadResult<TableBody> read_rows(std::string_view text, std::string_view format) 
         const std::size_t offset = cursor.position();
         if (!cursor.next(line)) break;
         const std::size_t line_number = i + 1;
-        const std::string_view trimmed = util::trim(line);
+        const std::string_view trimmed = trim_row(line);
         if (trimmed.empty()) continue;
         const char lead = trimmed.front();
         if ((dash_rules && is_dash_rule(trimmed)) || lead == '!' || lead == '#' || lead == '*' || lead == ';') {
