@@ -1,6 +1,7 @@
 // Lines of a text and the header-line forms the text readers share.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,48 @@ public:
 private:
     std::string_view text_;
     std::size_t pos_ = 0;
+};
+
+// Lines of one text kept as (offset, length) pairs, half the size of views,
+// so that a long header costs eight bytes a line. The text must be shorter
+// than 4 GiB (the input budget is 256 MiB).
+class LineList {
+public:
+    explicit LineList(std::string_view text = {}) : text_(text) {}
+
+    void push_back(std::string_view line) {
+        entries_.push_back({static_cast<std::uint32_t>(line.data() - text_.data()),
+                            static_cast<std::uint32_t>(line.size())});
+    }
+    void resize(std::size_t count) { entries_.resize(count); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    std::string_view operator[](std::size_t i) const { return text_.substr(entries_[i].offset, entries_[i].length); }
+
+    class Iterator {
+    public:
+        Iterator(const LineList& list, std::size_t at) : list_(&list), at_(at) {}
+        std::string_view operator*() const { return (*list_)[at_]; }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+    private:
+        const LineList* list_;
+        std::size_t at_;
+    };
+    Iterator begin() const { return {*this, 0}; }
+    Iterator end() const { return {*this, entries_.size()}; }
+
+private:
+    struct Entry {
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    std::string_view text_;
+    std::vector<Entry> entries_;
 };
 
 // The lines of `region` joined with line feeds, appended to `out`.

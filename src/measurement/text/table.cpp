@@ -49,7 +49,7 @@ ReadResult<MeasurementScan> table(std::string_view text, std::string_view format
                                   Marks* seen) {
     auto body = read_rows(text, format);
     if (!body) return base::unexpected(std::move(body.error()));
-    const std::span<const std::string_view> header = body->header;
+    const LineList& header = body->header;
 
     auto labelled = labels(header, format, body->rows.width());
     if (!labelled) return base::unexpected(std::move(labelled.error()));

@@ -74,7 +74,7 @@ std::string_view first_token(std::string_view line) {
 }
 
 // Fixed width W of "9809" rows: one more than the values of the "Mode" line.
-std::size_t fixed_width(std::span<const std::string_view> header, std::vector<double>& values) {
+std::size_t fixed_width(const LineList& header, std::vector<double>& values) {
     for (const std::string_view line : header) {
         const std::string_view trimmed = util::trim(line);
         if (trimmed.starts_with("Mode") && numbers(trimmed.substr(4), values)) return values.size() + 1;
@@ -160,7 +160,7 @@ bool other_row_values(std::string_view line, std::string_view trimmed, std::size
 // take part only through the header text, so they cost nothing per line.
 class HeaderKeeper {
 public:
-    void offer(std::string_view line, std::vector<std::string_view>& header) {
+    void offer(std::string_view line, LineList& header) {
         const std::string_view trimmed = util::trim(line);
         if (trimmed.empty()) return;
         if (after_data_ || !header_content(line).empty()) header.push_back(line);
@@ -195,6 +195,7 @@ ReadResult<TableBody> read_rows(std::string_view text, std::string_view format) 
     // nearest line above it that is neither blank nor a comment line, and
     // (for "9809") the first non-blank line, where its rows begin.
     TableBody body;
+    body.header = LineList(text);
     HeaderKeeper keeper;
     std::optional<Place> first, first_filled;
     std::optional<std::pair<std::size_t, std::string_view>> above;

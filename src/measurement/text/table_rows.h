@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "measurement/model/read_error.h"
+#include "measurement/text/lines.h"
 #include "measurement/text/marks.h"
 #include "measurement/text/rows.h"
 
@@ -18,7 +19,7 @@ struct TableBody {
     // The header lines (those before the data start) that are not blank: a
     // blank line adds nothing to any header rule, only its line feed to the
     // header text, which is cut from `header_region`.
-    std::vector<std::string_view> header;
+    LineList header;
     std::string_view header_region;   // the header lines, as they stand in the text
     std::string_view trailer_region;  // from the end marker's line on; empty when none
     RowTable rows;
