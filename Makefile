@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 
 DEBIAN_PACKAGES := pkg-config g++ cmake ninja-build libeigen3-dev libceres-dev libcerf-dev \
 	libfftw3-dev libpcre2-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libfmt-dev libhdf5-dev libgtest-dev \
-	libsimdjson-dev libseccomp-dev clang libclang-rt-14-dev python3-venv python3-dev
+	libsimdjson-dev libfast-float-dev libseccomp-dev clang libclang-rt-14-dev python3-venv python3-dev
 
 .PHONY: all system-deps venv install cpp-build cpp-test py-test wheel wheel-test test demo bench clean \
 	sanitize-test tsan-test fuzz-build fuzz fuzz-short campaign

@@ -62,11 +62,16 @@ std::size_t previous_scalar_start(std::string_view text, std::size_t end) {
     return start;
 }
 
+// ASCII white space, the common case, told without decoding.
+bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 }  // namespace
 
 std::string_view trim_start(std::string_view text) {
     std::size_t pos = 0;
-    while (pos < text.size()) {
+    while (true) {
+        while (pos < text.size() && is_ascii_white_space(text[pos])) ++pos;
+        if (pos == text.size() || static_cast<unsigned char>(text[pos]) < 0x80) break;
         std::size_t next = pos;
         if (!is_white_space(next_scalar(text, next))) break;
         pos = next;
@@ -77,6 +82,11 @@ std::string_view trim_start(std::string_view text) {
 std::string_view trim_end(std::string_view text) {
     std::size_t end = text.size();
     while (end > 0) {
+        if (is_ascii_white_space(text[end - 1])) {
+            --end;
+            continue;
+        }
+        if (static_cast<unsigned char>(text[end - 1]) < 0x80) break;
         const std::size_t start = previous_scalar_start(text, end);
         std::size_t probe = start;
         if (!is_white_space(next_scalar(text, probe))) break;
@@ -232,13 +242,22 @@ std::string to_lower(std::string_view text) {
 }
 
 bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
-    // Straight-line checks per sequence length; ASCII runs sixteen bytes at a
-    // time. This runs over every text file once, so it is kept branch-light.
+    // Straight-line checks per sequence length; ASCII runs sixty-four bytes,
+    // then sixteen, at a time. This runs over every text file once, so it is
+    // kept branch-light.
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* const end = p + bytes.size();
     constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     auto continuation = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
     while (p < end) {
+        while (end - p >= 64) {
+            std::uint64_t words[8];
+            __builtin_memcpy(words, p, 64);
+            std::uint64_t any = 0;
+            for (const std::uint64_t word : words) any |= word;
+            if (any & kHighBits) break;
+            p += 64;
+        }
         while (end - p >= 16) {
             std::uint64_t a, b;
             __builtin_memcpy(&a, p, 8);
