@@ -60,6 +60,8 @@ ReadResult<Measurement> parse(std::span<const std::uint8_t> bytes, const ReaderO
     auto reply = run_reader(bytes, options);
     if (!reply) return base::unexpected(std::move(reply).error());
     auto walk = decode_reply(*reply);
+    // The reply's bytes are copied out; they need not stay while the document is built.
+    std::vector<std::uint8_t>().swap(*reply);
     if (!walk) return base::unexpected(std::move(walk).error());
     return document_of(std::move(*walk));
 }
