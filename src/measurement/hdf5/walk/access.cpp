@@ -347,9 +347,17 @@ Address Container::root() const { return state_->root; }
 bool Container::prepare() {
     if (H5open() < 0) return false;
     quiet();
-    // Filter plugins are code loaded from the file system on a file's
-    // request; the setting holds for the process.
-    return H5PLset_loading_state(0) >= 0;
+    // Plugins are code loaded from the file system on a file's request; the
+    // setting holds for the process. The library still looks through its
+    // plugin folders for a driver when an image fails to open, so it is
+    // given none to look in.
+    if (H5PLset_loading_state(0) < 0) return false;
+    unsigned folders = 0;
+    if (H5PLsize(&folders) < 0) return false;
+    for (; folders > 0; --folders) {
+        if (H5PLremove(0) < 0) return false;
+    }
+    return true;
 }
 
 AccessResult<Container> Container::open(std::span<const std::uint8_t> bytes) {
