@@ -174,8 +174,10 @@ fuzz-short: fuzz-build install
 		-max_total_time=45 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
 		-artifact_prefix=findings_hdf5_short/ -print_final_stats=1 \
 		corpus_hdf5 $(abspath tests/fuzz/seeds_hdf5 $(wildcard ../shared/testdata/hdf5)) || true'
-	$(PY) tests/fuzz/triage_hdf5.py build/fuzz/fuzz_hdf5 build/fuzz/findings_hdf5_short
-	$(PY) tests/fuzz/damaged_hdf5.py --seconds 30 tests/fuzz/seeds_hdf5 $(wildcard ../shared/testdata/hdf5)
+	@$(FUZZ_QUIETLY) fuzz_hdf5_triage build/fuzz/short-hdf5-triage.log \
+		$(PY) tests/fuzz/triage_hdf5.py build/fuzz/fuzz_hdf5 build/fuzz/findings_hdf5_short
+	@$(FUZZ_QUIETLY) fuzz_damaged_hdf5 build/fuzz/short-damaged-hdf5.log \
+		$(PY) tests/fuzz/damaged_hdf5.py --seconds 30 tests/fuzz/seeds_hdf5 $(wildcard ../shared/testdata/hdf5)
 
 clean:
 	rm -rf build
