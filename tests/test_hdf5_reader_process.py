@@ -163,10 +163,13 @@ def test_the_reader_opens_no_path_and_no_socket_once_it_has_the_image(tmp_path):
                          timeout=120)
     assert run.returncode == 0, run.stderr
     lines = [line.split(None, 1) for line in log.read_text().splitlines()]
+    lines = [(pid, call) for pid, call in (line for line in lines if len(line) == 2)]
+    interpreter = lines[0][0]
     launcher = {pid for pid, call in lines if call.startswith("execve(") and "velmora-hdf5-reader" in call}
     assert len(launcher) == 1
     launcher_calls = [call for pid, call in lines if pid in launcher]
-    readers = {call.rsplit("= ", 1)[1] for call in launcher_calls if call.startswith(("clone(", "clone3(", "fork("))}
+    # Every other process is a reader the launcher forked.
+    readers = {pid for pid, _ in lines} - launcher - {interpreter}
     assert len(readers) == 1
     forbidden = {"open", "openat", "openat2", "creat", "socket", "connect", "execve", "execveat"}
     # The launcher never looks at an image: nothing is opened once requests come.
@@ -175,7 +178,7 @@ def test_the_reader_opens_no_path_and_no_socket_once_it_has_the_image(tmp_path):
     assert not forbidden & set(served), served
     # The reader receives the image as a memory map of standard input.
     calls = [call for pid, call in lines if pid in readers]
-    mapped = next(i for i, call in enumerate(calls) if call.startswith("mmap(") and "MAP_PRIVATE, 0, 0)" in call)
+    mapped = next(i for i, call in enumerate(calls) if call.startswith("mmap(") and "MAP_PRIVATE, 0, 0" in call)
     after = [call.split("(")[0] for call in calls[mapped + 1:]]
     assert not forbidden & set(after), after
     assert "+++ exited with 0 +++" in calls[-1]
