@@ -8,6 +8,7 @@
 #
 # usage: build_deps.sh            build unless cached; print the prefix
 #        build_deps.sh --prefix   print the prefix only (build nothing)
+# Progress goes to stderr, so that $(build_deps.sh) is the prefix alone.
 #
 # The build runs in a temporary directory under the cache and is renamed into
 # place when complete, so an interrupted build leaves no half cache behind.
@@ -62,6 +63,8 @@ if ready; then
     exit 0
 fi
 
+# Holding the lock, any build directory left here was cut short: drop it.
+rm -rf "$cache"/.build-*
 "$here/fetch_sources.sh" "$cache/sources"
 
 work="$(mktemp -d "$cache/.build-$key.XXXXXX")"
@@ -79,21 +82,25 @@ step() {  # name command...
         tail -n 40 "$log" >&2
         die "$name failed; full log: $cache/failed-build.log"
     fi
-    echo "  $name: $((SECONDS - start)) s"
+    echo "  $name: $((SECONDS - start)) s" >&2
 }
 
-echo "building HDF5 $hdf5_version and Ceres Solver $ceres_version into $prefix"
+echo "building HDF5 $hdf5_version and Ceres Solver $ceres_version into $prefix" >&2
 mkdir -p "$work/src" "$stage/lib/cmake/libaec"
 cp "$here/libaec-config.cmake" "$stage/lib/cmake/libaec/libaec-config.cmake"
 
 tar -xzf "$cache/sources/hdf5_$hdf5_version+repack.orig.tar.gz" -C "$work/src"
 tar -xJf "$cache/sources/ceres-solver_$ceres_version+dfsg.orig.tar.xz" -C "$work/src"
+# Source paths in the objects (assertion texts) read "hdf5-1.14.5+repack/...",
+# not the temporary directory.
+prefix_map="-ffile-prefix-map=$work/src/="
 hdf5_src="$(echo "$work"/src/hdf5-*)"
 ceres_src="$(echo "$work"/src/ceres-solver-*)"
 
 # HDF5 looks for szip as package "SZIP" under the name libaec, hence SZIP_DIR.
 step "HDF5 configure" cmake -S "$hdf5_src" -B "$work/hdf5" -C "$here/hdf5-options.cmake" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DSZIP_DIR="$stage/lib/cmake/libaec"
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DSZIP_DIR="$stage/lib/cmake/libaec" \
+    -DCMAKE_C_FLAGS="$prefix_map"
 grep -q "#define H5_HAVE_FILTER_SZIP 1" "$work/hdf5/src/H5pubconf.h" \
     || die "HDF5 configured without szip (libaec not found)"
 grep -q "#define H5_HAVE_FILTER_DEFLATE 1" "$work/hdf5/src/H5pubconf.h" \
@@ -102,7 +109,7 @@ step "HDF5 build" cmake --build "$work/hdf5" -j "$jobs"
 step "HDF5 install" env DESTDIR="$work/stage" cmake --install "$work/hdf5"
 
 step "Ceres configure" cmake -S "$ceres_src" -B "$work/ceres" -C "$here/ceres-options.cmake" \
-    -DCMAKE_INSTALL_PREFIX="$prefix"
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map"
 step "Ceres build" cmake --build "$work/ceres" -j "$jobs"
 step "Ceres install" env DESTDIR="$work/stage" cmake --install "$work/ceres"
 

@@ -70,13 +70,13 @@ apt_private=(
     -o "APT::Sandbox::User=$(id -un)"
 )
 
-echo "fetching $suite's source index from $mirror"
+echo "fetching $suite's source index from $mirror" >&2
 apt-get "${apt_private[@]}" -q -q update \
     || die "apt-get update of $suite's sources from $mirror failed"
 
 for entry in "${missing[@]}"; do
     read -r package tarball sha256 <<< "$entry"
-    echo "fetching $tarball"
+    echo "fetching $tarball" >&2
     # The mirror may lack a package's .dsc and Debian patch tarball (404):
     # only the upstream tarball is needed, so apt-get's status is not the
     # judge here; the pinned name and checksum below are.
