@@ -43,6 +43,3 @@ set(HDF5_USE_LIBAEC_STATIC ON CACHE BOOL "")
 # Without this name HDF5 looks for a package "SZIP" and, not finding one,
 # turns szip off with no more than a warning.
 set(LIBAEC_PACKAGE_NAME "libaec" CACHE STRING "")
-
-# No copy of the build settings (paths of the build machine) in the binary.
-set(HDF5_ENABLE_EMBEDDED_LIBINFO OFF CACHE BOOL "")
