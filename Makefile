@@ -7,8 +7,8 @@ CPP_BUILD := build/cpp
 JOBS ?= $(shell nproc)
 
 DEBIAN_PACKAGES := pkg-config g++ cmake ninja-build libeigen3-dev libcerf-dev \
-	libfftw3-dev libpcre2-dev nlohmann-json3-dev zlib1g-dev libaec-dev libgtest-dev \
-	libicu-dev libsimdjson-dev clang libclang-rt-14-dev python3-venv python3-dev
+	libfftw3-dev libpcre2-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libfmt-dev libaec-dev libgtest-dev \
+	libsimdjson-dev libfast-float-dev clang libclang-rt-14-dev python3-venv python3-dev
 
 # HDF5 and Ceres Solver are built from Debian's sources by `make deps`, once per
 # machine, into a cache outside the work tree; every CMake build here (pip's
@@ -21,15 +21,18 @@ export CMAKE_PREFIX_PATH := $(DEPS_PREFIX)$(if $(CMAKE_PREFIX_PATH),:$(CMAKE_PRE
 
 all: install
 
-# Installs the Debian packages that are missing (apt-get as root, else sudo).
+# Installs the Debian packages that are missing (apt-get as root, else sudo);
+# apt's output goes to build/logs/apt.log, shown when it fails.
 system-deps:
 	@missing=""; for p in $(DEBIAN_PACKAGES); do \
 		dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
-		echo "installing:$$missing"; \
+		echo "installing:$$missing (log: build/logs/apt.log)"; \
 		if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi; \
-		$$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+		mkdir -p build/logs; \
+		{ $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; } \
+			> build/logs/apt.log 2>&1 || { tail -n 40 build/logs/apt.log; exit 1; }; \
 	fi
 
 # Static HDF5 and Ceres Solver (see scripts/deps/build_deps.sh); a no-op once cached.
@@ -83,7 +86,12 @@ wheel-test: wheel
 	(cd "$$env_dir" && "$$env_dir/venv/bin/python" $(abspath examples/quickstart.py)) && \
 	$(PY) tests/wheel/check_installed_wheel.py $(WHEELHOUSE)/velmora-*.whl "$$env_dir/venv/bin/python"
 
-test: cpp-test py-test wheel-test sanitize-test fuzz-short
+# Every suite below in turn (cpp-test py-test wheel-test sanitize-test
+# fuzz-short), each with its whole output in build/logs/<target>.log; prints
+# each runner's summary line, a failing suite's log tail, and ends on a table
+# of counts and times. All suites run; the target fails at the end if any did.
+test: system-deps deps venv
+	@$(PYTHON) tests/run_suites.py "$(MAKE)"
 
 $(VENV)/.demo-extras: $(VENV)/.ready
 	$(PY) -m pip install -q matplotlib
@@ -158,12 +166,16 @@ fuzz: fuzz-build
 
 # The short run CI makes so that regressions surface: the entry is fuzzed;
 # the HDF5 reader only re-reads its seeds, because libhdf5's own crashes on
-# damaged files would otherwise fail CI at random.
+# damaged files would otherwise fail CI at random. Each fuzzer's output goes
+# to build/fuzz/short-*.log (one line each here; the log's tail on failure).
+FUZZ_QUIETLY := tests/fuzz/run_quietly.sh
 fuzz-short: fuzz-build
 	mkdir -p build/fuzz/corpus build/fuzz/findings
-	build/fuzz/fuzz_measurement -max_total_time=120 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+	@$(FUZZ_QUIETLY) fuzz_measurement build/fuzz/short-measurement.log \
+		build/fuzz/fuzz_measurement -max_total_time=120 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
 		-artifact_prefix=build/fuzz/findings/ -print_final_stats=1 build/fuzz/corpus $(FUZZ_SEEDS)
-	build/fuzz/fuzz_hdf5 -runs=0 -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build/fuzz/findings/hdf5- \
+	@$(FUZZ_QUIETLY) fuzz_hdf5 build/fuzz/short-hdf5.log \
+		build/fuzz/fuzz_hdf5 -runs=0 -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build/fuzz/findings/hdf5- \
 		tests/fuzz/seeds_hdf5 $(wildcard ../shared/testdata/hdf5)
 
 clean:

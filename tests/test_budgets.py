@@ -115,3 +115,62 @@ def test_hdf5_links_to_one_annotated_dataset_stop_at_the_metadata_budget(tmp_pat
         f"open({str(path)!r}, 'rb').read()",
         r"^HDF5 paths and attribute texts exceed the 256 MiB metadata limit$",
     )
+
+
+# Inputs at the full input budget that are read (or refused) whole: the read
+# must stay under READ_CEILING_MIB and the document text under
+# DOCUMENT_CEILING_MIB, with the 256 MiB input itself held throughout.
+READ_CEILING_MIB = 1536
+DOCUMENT_CEILING_MIB = 2560
+
+READ_CHILD = textwrap.dedent(
+    """
+    import json, resource, sys
+    import velmora
+    data = {build}
+    assert len(data) <= 1 << 28
+    def peak_mib():
+        return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    try:
+        measurement = velmora.Measurement(data)
+        read_peak = peak_mib()
+        document = measurement.document_json()
+        # Too large to load again here: the values are counted in the text.
+        outcome = {{"start": document[:40], "ones": document.count("1.0,") + 1, "twos": document.count("2.0,") + 1}}
+    except ValueError as error:
+        read_peak = peak_mib()
+        outcome = {{"message": str(error)}}
+    print(json.dumps({{"outcome": outcome, "read_peak_mib": read_peak, "document_peak_mib": peak_mib()}}))
+    """
+)
+
+FULL_SIZE_CASES = {
+    # Empty lines cost nothing per line.
+    "256 MiB of line feeds": ("b'\\n' * (1 << 28)", {"message": "text: no numeric data table"}),
+    # 67 M rows of two values: the 134 M values (1 GiB as doubles) are the
+    # read's only large allocation.
+    "2^28 bytes of '1 2' rows": (
+        "b'1 2\\n' * (1 << 26)",
+        {"start": '{"format":"text","scans":[{"id":"scan_1"', "ones": 1 << 26, "twos": 1 << 26},
+    ),
+    # Millions of groups named and never filled stop at the bookkeeping budget.
+    "256 MiB of $old_group statements": (
+        "(lambda head, unit: head + unit * (((1 << 28) - len(head)) // len(unit)))"
+        "(b'# Athena project file -- Demeter version 0.9.26\\n', b\"$old_group = 'g';\\n\")",
+        {"message": "Athena: repeated project text exceeds the 256 MiB limit"},
+    ),
+}
+
+
+@pytest.mark.memory
+@pytest.mark.parametrize("case", list(FULL_SIZE_CASES))
+def test_full_size_text_reads_in_bounded_memory(case):
+    build, expected = FULL_SIZE_CASES[case]
+    child = subprocess.run(
+        [sys.executable, "-c", READ_CHILD.format(build=build)], capture_output=True, text=True, timeout=600
+    )
+    assert child.returncode == 0, child.stderr
+    report = json.loads(child.stdout.strip().splitlines()[-1])
+    assert report["outcome"] == expected
+    assert report["read_peak_mib"] < READ_CEILING_MIB, f"read peak {report['read_peak_mib']:.0f} MiB"
+    assert report["document_peak_mib"] < DOCUMENT_CEILING_MIB, f"document peak {report['document_peak_mib']:.0f} MiB"

@@ -92,6 +92,20 @@ def test_legacy_nonfinite_values_and_rounded_integers():
     assert doc["warnings"][0].startswith("Larix /b: integers outside exact f64 precision")
 
 
+def test_minus_zero_is_the_integer_zero():
+    # A session line with dates and negative exponents beside a bare -0:
+    # the shape [-0] is an empty array and the int32 value -0 is 0.
+    empty = '{"__class__": "Array", "__dtype__": "float64", "__shape__": [-0], "value": []}'
+    ints = '{"__class__": "Array", "__dtype__": "int32", "__shape__": [3], "value": [-0, 0, -2]}'
+    group = ('{"__class__": "Group", "date": "2015-02-05", "scale": 1e-06, '
+             f'"empty": {empty}, "ints": {ints}}}')
+    doc = document(session(("g", group)))
+    empty_dataset, ints_dataset = doc["datasets"]
+    assert (empty_dataset["shape"], empty_dataset["values"]) == ([0], [])
+    assert ints_dataset["values"] == [0.0, 0.0, -2.0]
+    assert base64.b64decode(ints_dataset["attributes"]["larix.bytes_base64"]) == bytes.fromhex("0000000000000000feffffff")
+
+
 @pytest.mark.parametrize("data, message", [
     (b"##LARIX: 1.00\n##<Symbols: count=0>\n##</Symbols>\n", "Larix format: unsupported session version; expected 1.0"),
     (session(("s", '{"k": 1, "k": 2}')), 'Larix symbol s: invalid JSON: duplicate object key "k" at line 1 column '),

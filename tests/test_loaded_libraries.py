@@ -24,6 +24,7 @@ def test_importing_and_reading_files_maps_no_forbidden_library(tmp_path):
     ("/usr/lib/x86_64-linux-gnu/libhdf5_serial.so.103.3.0", "shared HDF5"),
     ("velmora.libs/libglog-6b5d4f4e.so.1.0.0", "glog"),
     ("velmora.libs/libcholmod-2d6f1e9a.so.3.0.14", "SuiteSparse"),
+    ("velmora.libs/libicudata-5f572a05.so.72.1", "ICU"),
     ("/usr/lib/x86_64-linux-gnu/libcrypt.so.1.1.0", None),
     ("/usr/lib/x86_64-linux-gnu/libfftw3.so.3.6.10", None),
     ("velmora.libs/libsimdjson-3f2c1b0a.so.14.0.0", None),

@@ -81,6 +81,65 @@ def test_multi_scan_file():
     assert [c["name"] for c in doc["scans"][1]["columns"]] == ["E", "I0"]
 
 
+ABORTED_SCANS = (
+    b"#F aborted.spec\n#E 1700000000\n\n"
+    b"#S 1 ascan  th 0 1 2 1\n#N 2\n#L th  I0\n0 10\n1 11\n2 12\n\n"
+    b"#S 2 ascan  th 0 1 20 1\n#N 2\n#L th  I0\n#C aborted by user\n\n"
+    b"#S 3 ascan  th 0 1 2 1\n#N 2\n#L th  I0\n0 30\n1 31\n2 32\n"
+)
+
+
+def test_scan_aborted_before_its_first_point_is_skipped_with_a_note():
+    doc = document(ABORTED_SCANS)
+    assert doc["format"] == "spec"
+    assert [s["id"] for s in doc["scans"]] == ["1 ascan  th 0 1 2 1", "3 ascan  th 0 1 2 1"]
+    assert [c["values"] for c in doc["scans"][1]["columns"]] == [[0, 1, 2], [30, 31, 32]]
+    assert doc["warnings"] == ["Skipped scan without numeric rows at line 11: #S 2 ascan  th 0 1 20 1"]
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        # Every section empty: the read fails as for any file without rows.
+        (b"#F x\n#S 1 a\n#L a b\n#S 2 b\n#L a b\n", "spec: no numeric data table"),
+        # An empty section does not excuse another section's fault.
+        (b"#S 1 a\n#L a b\n#S 2 b\n1 2\n3\n", "spec, line 4: 1 columns; expected 2"),
+    ],
+)
+def test_aborted_scans_do_not_hide_other_failures(text, message):
+    assert read_error(text) == message
+
+
+# Rows enough that the text is longer than the part read before the format
+# is guessed; the marks that decide the format then stand only after them.
+LONG_ROWS = b"# E I0\n" + b"7000.5 1.25\n" * 8000
+
+
+@pytest.mark.parametrize(
+    "tail, expected",
+    [
+        (b"# Sample I1 = col 2\n", ("text", 1, "Conflicting channel metadata requires explicit signal selection.")),
+        (b"#S 7 late heading\n", ("spec", 1, "7 late heading")),
+        (b"#S 7 late\n8 9\n#S 8 later\n10 11\n", ("spec", 2, "7 late")),
+        (b"END\n%d\n", ("fio", 1, None)),
+        (b"7000 1 # exafsscan exafs_region\n", "APS 12BM: missing numbered Energy heading"),
+        (b"NPTS DELEND:\n", "lytle, line 8002: invalid numeric row"),
+        (b"#Energy,Ch0(SC)\n", "Ritsumeikan: missing spacer"),
+    ],
+)
+def test_marks_after_the_head_decide_as_anywhere(tail, expected):
+    data = LONG_ROWS + tail
+    if isinstance(expected, str):
+        assert read_error(data) == expected
+        return
+    format_name, scans, seen = expected
+    doc = document(data)
+    assert (doc["format"], len(doc["scans"])) == (format_name, scans)
+    if seen is not None:
+        scan = doc["scans"][0]
+        assert seen in scan["warnings"] or scan["id"] == seen
+
+
 @pytest.mark.parametrize(
     "name, message",
     [

@@ -25,7 +25,7 @@ using measurement::SpectrumMapping;
 struct Selected {
     Shared<Measurement> document;
     const MeasurementScan* scan = nullptr;
-    std::optional<SpectrumMapping> mapping;  // absent: the scan's detected one
+    std::optional<SpectrumMapping> mapping{};  // absent: the scan's detected one
 
     const SpectrumMapping* mapping_or_null() const { return mapping ? &*mapping : nullptr; }
 };

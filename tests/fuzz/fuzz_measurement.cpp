@@ -1,8 +1,9 @@
 // libFuzzer harness: any bytes go through the measurement entry, and a
-// document that reads is written as JSON. HDF5 containers have their own
-// harness (libhdf5 itself has known faults on damaged files that velmora
-// cannot mend), so inputs that would reach it, plain or gzip-compressed,
-// are left to that one.
+// document that reads is written as JSON; the bytes, as JSON text, also go
+// through both paths of the JSON reader, which must agree. HDF5 containers
+// have their own harness (libhdf5 itself has known faults on damaged files
+// that velmora cannot mend), so inputs that would reach it, plain or
+// gzip-compressed, are left to that one.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <zlib.h>
 
 #include "measurement/entry/parse_measurement.h"
+#include "measurement/json/read.h"
+#include "measurement/json/read_fast.h"
 #include "measurement/json/write.h"
 
 namespace {
@@ -48,9 +51,23 @@ bool gzip_hides_hdf5(const std::uint8_t* data, std::size_t size) {
     return has_hdf5_signature(out.data(), produced);
 }
 
+// The JSON reader's fast path and its positioned reader must agree: a value
+// from the fast path is the positioned reader's value, bit for bit.
+void check_json_paths(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    for (const auto duplicates : {measurement::json::DuplicateKeys::LastWins, measurement::json::DuplicateKeys::Reject}) {
+        const measurement::json::ReadOptions options{duplicates};
+        const auto fast = measurement::json::read_valid(text, options);
+        if (!fast) continue;
+        const auto reference = measurement::json::read_positioned(text, options);
+        if (!reference || !measurement::json::identical(*fast, *reference)) __builtin_trap();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    check_json_paths(data, size);
     if (has_hdf5_signature(data, size) || gzip_hides_hdf5(data, size)) return 0;
     const auto result = measurement::parse_measurement(std::span<const std::uint8_t>(data, size));
     if (result) {

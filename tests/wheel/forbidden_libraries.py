@@ -2,8 +2,8 @@
 
 velmora reads files from memory and fits with a dense solver: it needs no
 network stack (HDF5's S3 driver brought curl, TLS, Kerberos, LDAP and SSH),
-no glog or gflags, and no BLAS, LAPACK, Fortran runtime or sparse solvers
-(a packaged Ceres brought those). HDF5 and Ceres themselves are linked
+no glog or gflags, no BLAS, LAPACK, Fortran runtime or sparse solvers (a
+packaged Ceres brought those), and no ICU (its own Unicode tables suffice). HDF5 and Ceres themselves are linked
 statically, so a shared libhdf5 or libceres means the system's was taken.
 
 Used by describe_wheel.py (the wheel's files), check_installed_wheel.py and
@@ -30,6 +30,7 @@ FORBIDDEN = {
     "gfortran": r"lib(gfortran|quadmath)",
     "SuiteSparse": r"lib(cholmod|spqr|cxsparse|umfpack|amd|camd|colamd|ccolamd|suitesparseconfig)",
     "METIS": r"libmetis",
+    "ICU": r"libicu(?:uc|data|i18n|io|tu|test)",
     "shared HDF5": r"libhdf5",
     "shared Ceres": r"libceres",
 }

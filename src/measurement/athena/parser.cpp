@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "measurement/athena/copy_budget.h"
 #include "measurement/athena/lexer.h"
 #include "measurement/text/number.h"
 #include "measurement/util/unicode.h"
@@ -82,16 +83,13 @@ base::Result<void, IOError> Parser::handle_statement(std::string_view statement,
             optional_array(*current, name) = std::move(*values);
         } else {
             optional_array(*current, name).reset();
-            current->statements.emplace_back(kept);
+            return keep(current->statements, kept, line);
         }
         return {};
     }
     if (name == "journal") {
         auto list = parse_list(rhs, line, kept_values_);
-        if (!list) {
-            project.extra.emplace_back(kept);
-            return {};
-        }
+        if (!list) return keep(project.extra, kept, line);
         project.journal.clear();
         for (const AthenaValue& item : list->items) {
             const std::string* item_text = item.text();
@@ -99,7 +97,15 @@ base::Result<void, IOError> Parser::handle_statement(std::string_view statement,
         }
         return {};
     }
-    (current ? current->statements : project.extra).emplace_back(kept);
+    return keep(current ? current->statements : project.extra, kept, line);
+}
+
+base::Result<void, IOError> Parser::keep(std::vector<std::string>& statements, std::string_view kept,
+                                         std::size_t line) {
+    if (!budget_.charge(kept.size() + kStatementBookkeeping)) {
+        return base::unexpected(IOError::athena_parse(line, CopyBudget::exceeded().message));
+    }
+    statements.emplace_back(kept);
     return {};
 }
 
@@ -116,6 +122,9 @@ base::Result<void, IOError> Parser::old_group(std::string_view rhs, std::size_t 
     if (!*found) return base::unexpected(IOError::athena_parse(line, "expected a value"));
     const std::string* text = name.text();
     if (!text) return base::unexpected(IOError::athena_parse(line, "$old_group must be a string"));
+    if (!budget_.charge(kGroupBookkeeping + text->size())) {
+        return base::unexpected(IOError::athena_parse(line, CopyBudget::exceeded().message));
+    }
     current.emplace();
     current->old_group = *text;
     return {};

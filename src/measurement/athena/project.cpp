@@ -1,5 +1,6 @@
 #include "measurement/athena/project.h"
 
+#include "measurement/athena/copy_budget.h"
 #include "measurement/athena/parser.h"
 #include "measurement/athena/statement.h"
 #include "measurement/util/unicode.h"
@@ -43,11 +44,16 @@ struct Pending {
 }  // namespace
 
 base::Result<AthenaProject, IOError> AthenaProject::from_text(std::string_view text) {
+    CopyBudget budget;
+    return from_text(text, budget);
+}
+
+base::Result<AthenaProject, IOError> AthenaProject::from_text(std::string_view text, CopyBudget& budget) {
     if (text.substr(0, text.find('\n')).find(kHeaderPhrase) == std::string_view::npos) {
         return base::unexpected(IOError::not_athena_project("missing 'Athena project file' header"));
     }
     AthenaProject project;
-    Parser parser;
+    Parser parser(budget);
     std::optional<AthenaGroup> current;
     Pending pending;
     Lines lines(text);

@@ -16,6 +16,8 @@ namespace measurement::athena {
 
 using base::IOError;
 
+class CopyBudget;
+
 struct AthenaGroup {
     std::string old_group;  // the group's name
     std::string label;      // empty until @args sets it
@@ -38,6 +40,9 @@ struct AthenaProject {
     // the header phrase, AthenaParse with the first line of the statement
     // otherwise.
     static base::Result<AthenaProject, IOError> from_text(std::string_view text);
+    // The same, its groups and kept statements charged to `budget`: a
+    // refused charge ends the parse (`budget.exhausted()` then tells).
+    static base::Result<AthenaProject, IOError> from_text(std::string_view text, CopyBudget& budget);
 };
 
 }  // namespace measurement::athena

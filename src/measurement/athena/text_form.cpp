@@ -66,12 +66,15 @@ MeasurementColumn column(std::string name, std::vector<double> values) {
 }  // namespace
 
 ReadResult<std::vector<MeasurementScan>> read_text_form(std::string_view text) {
-    auto read = AthenaProject::from_text(text);
+    // Groups and kept statements, then the text copied into every scan, all
+    // from one allowance.
+    CopyBudget budget;
+    auto read = AthenaProject::from_text(text, budget);
+    if (!read && budget.exhausted()) return base::unexpected(CopyBudget::exceeded());
     if (!read) return fail("Athena: " + read.error().to_string());
     AthenaProject& project = *read;
     const std::string project_extra = join_lines(project.extra);
     const std::string journal = string_array(project.journal);
-    CopyBudget budget;
     std::vector<MeasurementScan> scans;
     scans.reserve(project.groups.size());
     for (AthenaGroup& group : project.groups) {

@@ -22,7 +22,7 @@ bool contains(std::string_view text, std::string_view part) { return text::conta
 
 }  // namespace
 
-std::optional<std::string_view> identify(std::string_view text) {
+std::optional<std::string_view> identify_by_lines(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::size_t next = 0;
     const std::string_view first = util::trim(line_at(text, 0, next));
@@ -35,6 +35,11 @@ std::optional<std::string_view> identify(std::string_view text) {
     if (first.starts_with("SSRL") && contains(first, "MicroEXAFS Data Collector")) return "ssrl_micro";
     if (contains(first, "BM23") && contains(first, "E.S.R.F.")) return "bm23";
     if (contains(first, "Diamond") && contains(second, "B18-CORE XAS")) return "b18";
+    return std::nullopt;
+}
+
+std::optional<std::string_view> identify(std::string_view text) {
+    if (const auto key = identify_by_lines(text)) return key;
     if (contains(text, "exafsscan") && contains(text, "exafs_region")) return "aps_12bm";
     return std::nullopt;
 }

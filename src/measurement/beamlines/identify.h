@@ -10,4 +10,8 @@ namespace measurement::beamlines {
 // text is of no known family (or has no line at all).
 std::optional<std::string_view> identify(std::string_view text);
 
+// The families told by the first two lines alone (all but "aps_12bm", whose
+// phrases may stand anywhere and are tested after these).
+std::optional<std::string_view> identify_by_lines(std::string_view text);
+
 }  // namespace measurement::beamlines

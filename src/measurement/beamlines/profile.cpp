@@ -16,14 +16,11 @@ constexpr std::string_view kConflictNote = "Conflicting channel metadata require
 
 // The table reader's warning about declarations that disagree with the table.
 constexpr std::string_view kDeclaredConflict = "conflicts with the table";
-// A sample channel assignment written beside the column declarations.
-constexpr std::string_view kSampleChannel = "Sample I1 = col";
-
-bool has_conflicting_channels(const MeasurementScan& scan, std::string_view text) {
+bool has_conflicting_channels(const MeasurementScan& scan, bool sample_channel) {
     for (const std::string& warning : scan.warnings) {
         if (text::contains_text(warning, kDeclaredConflict)) return true;
     }
-    return text::contains_text(text, kSampleChannel);
+    return sample_channel;
 }
 
 // Format-keyed profile; false when the header-keyed profiles are to be skipped.
@@ -46,7 +43,8 @@ ReadResult<bool> format_profile(MeasurementScan& scan, std::string_view format) 
 
 }  // namespace
 
-ReadResult<void> profile(MeasurementScan& scan, std::string_view text, std::string_view format) {
+ReadResult<void> profile(MeasurementScan& scan, std::string_view text, std::string_view format,
+                         bool sample_channel) {
     if (format == "9809") {
         if (auto done = calibrate_9809(scan, text); !done) return done;
     } else if (format == "lytle") {
@@ -54,14 +52,14 @@ ReadResult<void> profile(MeasurementScan& scan, std::string_view text, std::stri
     } else {
         signals::infer(scan);
     }
-    return configure(scan, text, format);
+    return configure(scan, format, sample_channel);
 }
 
-ReadResult<void> configure(MeasurementScan& scan, std::string_view text, std::string_view format) {
+ReadResult<void> configure(MeasurementScan& scan, std::string_view format, bool sample_channel) {
     const auto header_profiles = format_profile(scan, format);
     if (!header_profiles) return base::unexpected(header_profiles.error());
     if (*header_profiles) header_rules(scan);
-    if (has_conflicting_channels(scan, text)) {
+    if (has_conflicting_channels(scan, sample_channel)) {
         scan.signals.clear();
         scan.warnings.emplace_back(kConflictNote);
     }

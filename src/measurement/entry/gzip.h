@@ -1,7 +1,7 @@
-// Unwrapping one gzip member: the entry's names for the zlib module's pieces.
+// Unwrapping one gzip member: the entry's names for the gzip pieces.
 #pragma once
 
-#include "measurement/util/zlib_stream.h"
+#include "measurement/util/gunzip.h"
 
 namespace measurement::entry {
 using util::ByteBuffer;

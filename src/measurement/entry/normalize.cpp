@@ -1,5 +1,6 @@
 #include "measurement/entry/normalize.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,31 @@ namespace measurement::entry {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Both tests of the text - a NUL anywhere, the first carriage return - in
+// one pass: block by block, the second search running over bytes still in
+// cache from the first.
+constexpr std::size_t kBlock = std::size_t{64} << 10;
+
+struct Survey {
+    bool nul = false;
+    const char* carriage_return = nullptr;
+};
+
+Survey survey(std::string_view text) {
+    Survey found;
+    for (std::size_t at = 0; at < text.size(); at += kBlock) {
+        const std::size_t size = std::min(kBlock, text.size() - at);
+        if (std::memchr(text.data() + at, '\0', size) != nullptr) {
+            found.nul = true;
+            return found;
+        }
+        if (found.carriage_return == nullptr) {
+            found.carriage_return = static_cast<const char*>(std::memchr(text.data() + at, '\r', size));
+        }
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -61,12 +87,17 @@ std::size_t normalize_line_ends(const char* text, std::size_t length, char* out)
 ReadResult<void> normalize(DecodedText& decoded) {
     std::string_view text = decoded.text;
     if (text.empty()) return {};  // an empty view may hold a null pointer, which memchr must not get
-    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
-        return base::unexpected(ReadError("Unrecognized binary file (NUL bytes in text)"));
+    Survey found;
+    if (decoded.survey) {
+        // The caller's plain ASCII bytes, already surveyed: no mark to remove either.
+        found.nul = decoded.survey->nul;
+        if (decoded.survey->carriage_return) found.carriage_return = static_cast<const char*>(std::memchr(text.data(), '\r', text.size()));
+    } else {
+        found = survey(text);
     }
+    if (found.nul) return base::unexpected(ReadError("Unrecognized binary file (NUL bytes in text)"));
     while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    const void* cr = std::memchr(text.data(), '\r', text.size());
-    if (cr == nullptr) {
+    if (found.carriage_return == nullptr) {
         decoded.text = text;
         return {};
     }

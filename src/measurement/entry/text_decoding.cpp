@@ -35,10 +35,15 @@ ReadError unknown_encoding_error() {
 }
 
 ReadResult<void> decode_text(std::span<const std::uint8_t> bytes, DecodedText& out) {
-    if (util::is_valid_utf8(bytes)) {
+    // Plain ASCII, the common case, is told together with the NUL and
+    // line-end tests in one pass; other texts are validated in full.
+    const ByteSurvey survey = survey_bytes(bytes);
+    out.survey.reset();
+    if (survey.ascii || util::is_valid_utf8(bytes)) {
         out.owned = TextBuffer();
         out.text = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         out.legacy = false;
+        if (survey.ascii) out.survey = survey;
         return {};
     }
     auto decoded = legacy_decode(bytes);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "measurement/entry/byte_survey.h"
 #include "measurement/entry/text_buffer.h"
 #include "measurement/model/read_error.h"
 
@@ -18,6 +20,9 @@ struct DecodedText {
     TextBuffer owned;
     std::string_view text;
     bool legacy = false;  // decoded from a byte-order mark or Shift_JIS
+    // Set when the text is the caller's bytes and they were found plain
+    // ASCII: whether they hold a NUL and a carriage return is known then.
+    std::optional<ByteSurvey> survey;
 
     DecodedText() = default;
     DecodedText(const DecodedText&) = delete;

@@ -142,8 +142,8 @@ public:
     }
     bool number_integer(number_integer_t value) {
         if (!leading_zero_ok(value == 0) || !count(number_end())) return false;
-        // Only negative literals arrive here; "-0" keeps its sign as a float.
-        if (value == 0) return sink_.float_number(-0.0, number_end());
+        // Only negative literals arrive here, "-0" among them.
+        if (value == 0) return sink_.negative_zero(number_end());
         return sink_.signed_number(value, number_end());
     }
     bool number_float(number_float_t value, const string_t&) {
@@ -321,6 +321,8 @@ public:
     bool unsigned_number(std::uint64_t v, std::size_t) { return add(Value{v}); }
     bool signed_number(std::int64_t v, std::size_t) { return add(Value{v}); }
     bool float_number(double v, std::size_t) { return add(Value{v}); }
+    // A literal without fraction or exponent is an integer: "-0" is zero.
+    bool negative_zero(std::size_t) { return add(Value{std::uint64_t{0}}); }
     bool string(std::string& v, std::size_t) { return add(Value{std::move(v)}); }
     bool begin_object(std::size_t) {
         stack_.push_back(Value{Object{}});
@@ -390,6 +392,9 @@ public:
         events_.back().float_value = v;
         return true;
     }
+    // Decoders of the tape tell "-0" from "0" (a column reference refuses
+    // any negative number), so it keeps its sign as a float here.
+    bool negative_zero(std::size_t end) { return float_number(-0.0, end); }
     bool string(std::string& v, std::size_t end) {
         push(EventKind::String, end);
         events_.back().text = std::move(v);
@@ -439,6 +444,10 @@ ReadFailure failure_at(std::string_view text, std::size_t end, std::string_view 
 base::Result<Value, ReadFailure> read(std::string_view text, const ReadOptions& options) {
     // Valid documents take the fast path; faults are found and placed here.
     if (auto value = read_valid(text, options)) return std::move(*value);
+    return read_positioned(text, options);
+}
+
+base::Result<Value, ReadFailure> read_positioned(std::string_view text, const ReadOptions& options) {
     TreeSink sink;
     if (auto failure = run(text, options, sink)) return base::unexpected(std::move(*failure));
     return sink.take();

@@ -41,7 +41,13 @@ struct ReadFailure {
 };
 
 // Exactly one value with optional white space around it; anything after it
-// is an error. Lone surrogate escapes are rejected.
+// is an error. Lone surrogate escapes are rejected. A number without
+// fraction or exponent is an integer, so "-0" is the unsigned zero here
+// (the event tape of events.h keeps it as the float -0.0).
 base::Result<Value, ReadFailure> read(std::string_view text, const ReadOptions& options = {});
+
+// The same, on the positioned reader alone (no fast path): the reference
+// that the fast path must agree with, value for value and fault for fault.
+base::Result<Value, ReadFailure> read_positioned(std::string_view text, const ReadOptions& options = {});
 
 }  // namespace measurement::json

@@ -2,28 +2,20 @@
 
 #include <simdjson.h>
 
-#include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace measurement::json {
 
 namespace {
 
-// The library reads "-0" as the integer 0; such a text goes the positioned
-// way, which keeps the sign. Any "-0" not followed by a fraction or an
-// exponent counts, inside strings too: a rare, merely slower case.
-bool may_hold_negative_zero(std::string_view text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while ((p = static_cast<const char*>(std::memchr(p, '-', static_cast<std::size_t>(end - p)))) != nullptr) {
-        ++p;
-        if (p < end && *p == '0') {
-            const char next = p + 1 < end ? p[1] : ' ';
-            if (next != '.' && next != 'e' && next != 'E') return true;
-        }
-    }
-    return false;
-}
+struct Field {
+    std::string_view key;
+    simdjson::dom::element value;
+};
+
+bool by_key(const Field& a, const Field& b) { return a.key < b.key; }
 
 class Builder {
 public:
@@ -35,6 +27,7 @@ public:
             case simdjson::dom::element_type::NULL_VALUE: out.data = nullptr; return true;
             case simdjson::dom::element_type::BOOL: out.data = bool(element); return true;
             case simdjson::dom::element_type::INT64: {
+                // "-0" arrives as 0 and is the unsigned zero, as on the positioned way.
                 const std::int64_t v = std::int64_t(element);
                 if (v >= 0) {
                     out.data = static_cast<std::uint64_t>(v);
@@ -57,16 +50,29 @@ public:
                 return true;
             }
             case simdjson::dom::element_type::OBJECT: {
+                // Members are put in key order as views first, so that the
+                // built values are never moved; of repeated keys the last stays.
                 const simdjson::dom::object fields(element);
-                Object members;
-                members.reserve(fields.size());
-                for (const simdjson::dom::key_value_pair field : fields) {
-                    Member& member = members.emplace_back();
-                    member.key = std::string(field.key);
-                    if (!build(field.value, member.value)) return false;
+                std::vector<Field> order;
+                order.reserve(fields.size());
+                for (const simdjson::dom::key_value_pair field : fields) order.push_back({field.key, field.value});
+                if (!std::is_sorted(order.begin(), order.end(), by_key)) {
+                    std::stable_sort(order.begin(), order.end(), by_key);
                 }
-                // A refused repeat is reported by the positioned reader.
-                if (sort_members(members) > 0 && options_.duplicates == DuplicateKeys::Reject) return false;
+                Object members;
+                members.reserve(order.size());
+                for (std::size_t i = 0; i < order.size(); ++i) {
+                    if (i + 1 < order.size() && order[i + 1].key == order[i].key) {
+                        // A refused repeat is reported by the positioned reader.
+                        if (options_.duplicates == DuplicateKeys::Reject) return false;
+                        Value dropped;  // still counted, as the positioned reader counts it
+                        if (!build(order[i].value, dropped)) return false;
+                        continue;
+                    }
+                    Member& member = members.emplace_back();
+                    member.key = std::string(order[i].key);
+                    if (!build(order[i].value, member.value)) return false;
+                }
                 out.data = std::move(members);
                 return true;
             }
@@ -82,7 +88,6 @@ private:
 }  // namespace
 
 std::optional<Value> read_valid(std::string_view text, const ReadOptions& options) {
-    if (may_hold_negative_zero(text)) return std::nullopt;
     simdjson::dom::parser parser;
     if (parser.allocate(text.size(), kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
     simdjson::dom::element root;

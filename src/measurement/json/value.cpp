@@ -1,6 +1,7 @@
 #include "measurement/json/value.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace measurement::json {
 
@@ -27,6 +28,28 @@ const Value* Value::find(std::string_view key) const {
                                      [](const Member& m, std::string_view k) { return std::string_view(m.key) < k; });
     if (it == members->end() || it->key != key) return nullptr;
     return &it->value;
+}
+
+bool identical(const Value& a, const Value& b) {
+    if (a.data.index() != b.data.index()) return false;
+    if (const auto* x = std::get_if<double>(&a.data)) {
+        return std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(std::get<double>(b.data));
+    }
+    if (const auto* x = a.array()) {
+        const Array& y = *b.array();
+        return std::equal(x->begin(), x->end(), y.begin(), y.end(), identical);
+    }
+    if (const auto* x = a.object()) {
+        const Object& y = *b.object();
+        return std::equal(x->begin(), x->end(), y.begin(), y.end(), [](const Member& m, const Member& n) {
+            return m.key == n.key && identical(m.value, n.value);
+        });
+    }
+    if (const auto* x = a.string()) return *x == *b.string();
+    if (const auto* x = std::get_if<bool>(&a.data)) return *x == std::get<bool>(b.data);
+    if (const auto* x = std::get_if<std::uint64_t>(&a.data)) return *x == std::get<std::uint64_t>(b.data);
+    if (const auto* x = std::get_if<std::int64_t>(&a.data)) return *x == std::get<std::int64_t>(b.data);
+    return true;  // both null
 }
 
 std::size_t sort_members(Object& members) {

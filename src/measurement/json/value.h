@@ -33,6 +33,10 @@ struct Member {
     Value value;
 };
 
+// True when both are the same value: the same kinds of numbers, floats of
+// the same bits, members of the same keys in the same order.
+bool identical(const Value& a, const Value& b);
+
 // Puts members in key-byte order; of repeated keys only the last stays.
 // Returns how many repeats were dropped.
 std::size_t sort_members(Object& members);

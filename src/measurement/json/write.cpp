@@ -1,8 +1,14 @@
 #include "measurement/json/write.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
+#include "base/byte_scan.h"
+#include "base/shortest_decimal.h"
 
 namespace measurement::json {
 
@@ -10,68 +16,189 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// "d.ddde-x" from the shortest scientific digits: no "+", no leading zeros.
+// The shortest round-trip digits, in positional form between 1e-5 and 1e16
+// ("0.00001", "100.0", always with a fraction) and as "d.ddde-x" outside it
+// (no "+", no leading exponent zeros); null for NaN and the infinities.
+// The longest text: a sign, 17 digits and "0.0000" or ".e-324", or 16 digits,
+// 15 zeros and ".0" in positional form.
+constexpr std::size_t kFloatTextChars = 40;
+
+template <std::size_t N>
+char* put(char* p, const char (&literal)[N]) {
+    return std::copy(literal, literal + N - 1, p);
+}
+
+constexpr std::uint64_t kPowersOfTen[] = {1ULL,
+                                          10ULL,
+                                          100ULL,
+                                          1000ULL,
+                                          10000ULL,
+                                          100000ULL,
+                                          1000000ULL,
+                                          10000000ULL,
+                                          100000000ULL,
+                                          1000000000ULL,
+                                          10000000000ULL,
+                                          100000000000ULL,
+                                          1000000000000ULL,
+                                          10000000000000ULL,
+                                          100000000000000ULL,
+                                          1000000000000000ULL,
+                                          10000000000000000ULL,
+                                          100000000000000000ULL,
+                                          1000000000000000000ULL,
+                                          10000000000000000000ULL};
+
+// Decimal digits of a nonzero value: log10 estimated from the bit width
+// (1233 / 4096 ~ log10 2), then corrected by one comparison.
+int digit_count(std::uint64_t value) {
+    const int estimate = (std::bit_width(value) * 1233) >> 12;
+    return estimate + 1 - (value < kPowersOfTen[estimate] ? 1 : 0);
+}
+
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// Writes the last `count` decimal digits of `value` so that they end just
+// before `end`; returns `value` without them.
+std::uint64_t digits_before(char* end, std::uint64_t value, int count) {
+    for (; count >= 2; count -= 2) {
+        end -= 2;
+        std::memcpy(end, &kDigitPairs[2 * (value % 100)], 2);
+        value /= 100;
+    }
+    if (count > 0) {
+        *--end = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return value;
+}
+
+// Writes the text into `text` (kFloatTextChars of room); returns its end.
 template <class Float>
-void write_exponent_form(std::string& out, Float value) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    const std::size_t e = sci.find('e');
-    out.append(sci.substr(0, e));
-    out.push_back('e');
-    std::size_t i = e + 1;
-    if (sci[i] == '-') out.push_back('-');
-    if (sci[i] == '-' || sci[i] == '+') ++i;
-    while (i + 1 < sci.size() && sci[i] == '0') ++i;
-    out.append(sci.substr(i));
+char* shortest_text(char* text, Float value) {
+    if (!std::isfinite(value)) return put(text, "null");
+    const Float magnitude = std::fabs(value);
+    if (magnitude == Float(0)) return std::signbit(value) ? put(text, "-0.0") : put(text, "0.0");
+    const base::ShortestDecimal decimal = base::shortest_decimal(value);
+    const std::uint64_t digits = decimal.digits;
+    const int n = digit_count(digits);
+    char* p = text;
+    if (decimal.negative) *p++ = '-';
+    if (magnitude >= Float(1e-5) && magnitude < Float(1e16)) {
+        const int point = n + decimal.exponent;  // digits before the decimal point
+        if (decimal.exponent > 0) {
+            // An integer whose shortest digits end in zeros: every integer
+            // spelling has as many characters, so the exact one is written
+            // (for a double below 1e16 it is the same; a float may differ).
+            p = std::to_chars(p, text + kFloatTextChars, static_cast<std::uint64_t>(magnitude)).ptr;
+        } else if (decimal.exponent == 0) {
+            p += n;
+            digits_before(p, digits, n);
+        } else if (point > 0) {
+            char* end = p + n + 1;
+            const std::uint64_t whole = digits_before(end, digits, n - point);
+            p[point] = '.';
+            digits_before(p + point, whole, point);
+            return end;
+        } else {
+            *p++ = '0';
+            *p++ = '.';
+            p = std::fill_n(p, -point, '0');
+            p += n;
+            digits_before(p, digits, n);
+            return p;
+        }
+        return put(p, ".0");
+    }
+    // All digits one place to the right, then the first moved before the point.
+    digits_before(p + 1 + n, digits, n);
+    p[0] = p[1];
+    if (n > 1) {
+        p[1] = '.';
+        p += n + 1;
+    } else {
+        p += 1;
+    }
+    *p++ = 'e';
+    const int exponent = decimal.exponent + n - 1;
+    if (exponent < 0) *p++ = '-';
+    return std::to_chars(p, text + kFloatTextChars, exponent < 0 ? -exponent : exponent).ptr;
 }
 
 template <class Float>
 void write_shortest(std::string& out, Float value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
+    char text[kFloatTextChars];
+    out.append(text, shortest_text(text, value));
+}
+
+// A byte that is written escaped: a control character, '"' or '\\'.
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Offset of the first byte from `from` on that needs an escape; the size
+// of the text when there is none.
+std::size_t next_escape(std::string_view text, std::size_t from) {
+    namespace scan = base::byte_scan;
+    std::size_t i = from;
+    for (; i + scan::kWord <= text.size(); i += scan::kWord) {
+        const std::uint64_t word = scan::load(text.data() + i);
+        const std::uint64_t mask = scan::less_than(word, 0x20) | scan::equal_to(word, '"') | scan::equal_to(word, '\\');
+        if (mask != 0) return i + scan::first(mask);
     }
-    const Float magnitude = std::fabs(value);
-    if (magnitude == Float(0) || (magnitude >= Float(1e-5) && magnitude < Float(1e16))) {
-        // Shortest round-trip digits in positional form: at most 17 significant
-        // digits, a sign, "0." and four zeros of the smallest values.
-        char buf[32];
-        const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-        const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
-        out.append(text);
-        if (text.find('.') == std::string_view::npos) out += ".0";
-        return;
-    }
-    write_exponent_form(out, value);
+    while (i < text.size() && !needs_escape(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
 }
 
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) {
-    out.push_back('"');
-    std::size_t run = 0;  // start of the pending unescaped run
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.substr(run, i - run));
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                out += "\\u00";
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0xF]);
+    // Escape-dense texts (JSON kept as text) gather in a local block; long
+    // clean runs are appended straight from the text.
+    constexpr std::size_t kEscapeChars = 6;  // \u00xx
+    char block[4096];
+    char* p = block;
+    char* const end = block + sizeof block;
+    *p++ = '"';
+    for (std::size_t i = 0;;) {
+        const std::size_t next = next_escape(text, i);
+        const std::size_t run = next - i;
+        if (run + kEscapeChars + 1 > static_cast<std::size_t>(end - p)) {  // the run, an escape, the quote
+            out.append(block, p);
+            p = block;
+            if (run > sizeof block / 2) {
+                out.append(text.substr(i, run));
+            } else {
+                p = std::copy_n(text.data() + i, run, p);
+            }
+        } else {
+            p = std::copy_n(text.data() + i, run, p);
         }
+        if (next == text.size()) break;
+        const auto c = static_cast<unsigned char>(text[next]);
+        *p++ = '\\';
+        switch (c) {
+            case '"': *p++ = '"'; break;
+            case '\\': *p++ = '\\'; break;
+            case '\b': *p++ = 'b'; break;
+            case '\t': *p++ = 't'; break;
+            case '\n': *p++ = 'n'; break;
+            case '\f': *p++ = 'f'; break;
+            case '\r': *p++ = 'r'; break;
+            default:
+                p = put(p, "u00");
+                *p++ = kHex[c >> 4];
+                *p++ = kHex[c & 0xF];
+        }
+        i = next + 1;
     }
-    out.append(text.substr(run));
-    out.push_back('"');
+    *p++ = '"';
+    out.append(block, p);
 }
 
 void write_float(std::string& out, double value) { write_shortest(out, value); }
@@ -85,12 +212,20 @@ void write_size(std::string& out, std::size_t value) {
 }
 
 void write_float_array(std::string& out, const std::vector<double>& values) {
-    out.push_back('[');
+    // Texts gather in a local block that is appended whole, not one by one.
+    char block[4096];
+    char* p = block;
+    *p++ = '[';
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) out.push_back(',');
-        write_float(out, values[i]);
+        if (static_cast<std::size_t>(block + sizeof block - p) < kFloatTextChars + 1) {
+            out.append(block, p);
+            p = block;
+        }
+        if (i) *p++ = ',';
+        p = shortest_text(p, values[i]);
     }
-    out.push_back(']');
+    *p++ = ']';
+    out.append(block, p);
 }
 
 void write_text_map(std::string& out, const TextMap& map) {

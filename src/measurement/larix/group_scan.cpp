@@ -29,7 +29,8 @@ struct Member {
 // Datasets stored directly in the group: path "/{E}/{name}" with no further "/".
 std::vector<Member> direct_members(std::span<const MeasurementDataset> arrays, std::string_view escaped) {
     std::vector<Member> members;
-    const std::string prefix = "/" + std::string(escaped) + "/";
+    std::string prefix = "/";
+    prefix.append(escaped).append("/");
     for (const auto& dataset : arrays) {
         const std::string_view path = dataset.path;
         if (!path.starts_with(prefix)) continue;

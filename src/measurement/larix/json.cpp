@@ -1,8 +1,10 @@
 #include "measurement/larix/json.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
+#include "base/byte_scan.h"
 #include "measurement/json/read.h"
 #include "measurement/larix/error.h"
 
@@ -46,37 +48,72 @@ std::string value_limit_message() {
     return "JSON values exceed the " + std::to_string(kMaxParsedValues) + "-value parse limit";
 }
 
-// `text` with the bare words quoted; `opened`, when given, receives the
-// offset in the result of every quote put before a word.
-std::string quote_words(std::string_view text, std::vector<std::size_t>* opened) {
+// Offset of the first byte from `from` on that `stop` flags in a word (see
+// base/byte_scan.h) or that `is_stop` holds for; the size when none does.
+template <class WordMask, class ByteTest>
+std::size_t next_stop(std::string_view text, std::size_t from, WordMask stop, ByteTest is_stop) {
+    namespace scan = base::byte_scan;
+    std::size_t i = from;
+    for (; i + scan::kWord <= text.size(); i += scan::kWord) {
+        const std::uint64_t mask = stop(scan::load(text.data() + i));
+        if (mask != 0) return i + scan::first(mask);
+    }
+    while (i < text.size() && !is_stop(text[i])) ++i;
+    return i;
+}
+
+// Inside a string only a quote or a backslash matters.
+std::size_t string_stop(std::string_view text, std::size_t from) {
+    namespace scan = base::byte_scan;
+    return next_stop(
+        text, from, [](std::uint64_t w) { return scan::equal_to(w, '"') | scan::equal_to(w, '\\'); },
+        [](char c) { return c == '"' || c == '\\'; });
+}
+
+// Outside strings: a quote, or the first letter of a bare word.
+std::size_t word_stop(std::string_view text, std::size_t from) {
+    namespace scan = base::byte_scan;
+    return next_stop(
+        text, from,
+        [](std::uint64_t w) {
+            return scan::equal_to(w, '"') | scan::equal_to(w, '-') | scan::equal_to(w, 'I') | scan::equal_to(w, 'N');
+        },
+        [](char c) { return c == '"' || c == '-' || c == 'I' || c == 'N'; });
+}
+
+// `text` with the bare words quoted, nothing when it holds none (it is
+// then parsed as it stands, without a copy); `opened`, when given, receives
+// the offset in the result of every quote put before a word.
+std::optional<std::string> quote_words(std::string_view text, std::vector<std::size_t>* opened) {
     std::string out;
-    out.reserve(text.size() + 16);
     std::size_t copied = 0;  // text before this offset is already in `out`
     bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0;; ++i) {
+        i = in_string ? string_stop(text, i) : word_stop(text, i);
+        if (i >= text.size()) break;
         const char c = text[i];
         if (in_string) {
             if (c == '\\') {
                 ++i;  // the escaped character belongs to the string
-            } else if (c == '"') {
+            } else {
                 in_string = false;
             }
             continue;
         }
         if (c == '"') {
             in_string = true;
-        } else if (c == '-' || c == 'I' || c == 'N') {
-            if (const std::size_t length = bare_word_at(text, i)) {
-                out.append(text.substr(copied, i - copied));
-                if (opened) opened->push_back(out.size());
-                out.push_back('"');
-                out.append(text.substr(i, length));
-                out.push_back('"');
-                i += length - 1;
-                copied = i + 1;
-            }
+        } else if (const std::size_t length = bare_word_at(text, i)) {
+            if (out.capacity() == 0) out.reserve(text.size() + 16);
+            out.append(text.substr(copied, i - copied));
+            if (opened) opened->push_back(out.size());
+            out.push_back('"');
+            out.append(text.substr(i, length));
+            out.push_back('"');
+            i += length - 1;
+            copied = i + 1;
         }
     }
+    if (copied == 0) return std::nullopt;
     out.append(text.substr(copied));
     return out;
 }
@@ -105,15 +142,18 @@ std::string position_in_original(const measurement::json::ReadFailure& failure_i
 
 }  // namespace
 
-std::string quote_bare_words(std::string_view text) { return quote_words(text, nullptr); }
+std::string quote_bare_words(std::string_view text) {
+    std::optional<std::string> quoted = quote_words(text, nullptr);
+    return quoted ? std::move(*quoted) : std::string(text);
+}
 
 ReadResult<Value> parse(std::string_view text, std::string_view context, SessionCounters& counters) {
     // Every bare word holds an "N" or an "I"; most lines hold neither and are
     // parsed as they stand.
     const bool may_hold_words = text.find('N') != std::string_view::npos || text.find('I') != std::string_view::npos;
     std::vector<std::size_t> opened;
-    const std::string quoted_words = may_hold_words ? quote_words(text, &opened) : std::string();
-    const std::string_view prepared = may_hold_words ? std::string_view(quoted_words) : text;
+    const std::optional<std::string> quoted_words = may_hold_words ? quote_words(text, &opened) : std::nullopt;
+    const std::string_view prepared = quoted_words ? std::string_view(*quoted_words) : text;
     measurement::json::ReadOptions options;
     options.duplicates = measurement::json::DuplicateKeys::Reject;
     options.max_values = kMaxParsedValues - counters.parsed_values;

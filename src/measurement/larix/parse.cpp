@@ -96,7 +96,7 @@ ReadResult<Measurement> parse(std::string_view text) {
     for (std::size_t i = 0; i < session->symbols.size(); ++i) {
         const Symbol& symbol = session->symbols[i];
         const std::size_t first = document.datasets.size();
-        path = "/" + escaped_name(symbol.name);
+        path.assign(1, '/').append(escaped_name(symbol.name));
         if (auto walked = walk(symbol.value, path, symbol.name, 0, counters, document); !walked) {
             return base::unexpected(std::move(walked).error());
         }

@@ -88,7 +88,7 @@ bool qualifies(const std::vector<std::string_view>& pieces, std::size_t width) {
 
 // Column declarations ("Column.N: name unit", "Col N name TYPE") of every
 // header line, and the warnings they raise.
-DeclaredMap declarations(std::span<const std::string_view> header, std::vector<std::string>& warnings) {
+DeclaredMap declarations(const LineList& header, std::vector<std::string>& warnings) {
     DeclaredMap declared;
     std::vector<std::string_view> tokens;
     for (const std::string_view line : header) {
@@ -114,7 +114,7 @@ DeclaredMap declarations(std::span<const std::string_view> header, std::vector<s
 }
 
 // The label line: the last header line with a qualifying split.
-std::optional<std::vector<std::string>> label_line(std::span<const std::string_view> header, std::size_t width) {
+std::optional<std::vector<std::string>> label_line(const LineList& header, std::size_t width) {
     for (std::size_t i = header.size(); i > 0; --i) {
         if (auto names = split_names(header_content(header[i - 1]), width)) {
             return std::vector<std::string>(names->begin(), names->end());
@@ -124,7 +124,7 @@ std::optional<std::vector<std::string>> label_line(std::span<const std::string_v
 }
 
 // The non-empty lines after the first "Data:" line, when they name every column.
-std::optional<std::vector<std::string>> data_lines(std::span<const std::string_view> header, std::size_t width) {
+std::optional<std::vector<std::string>> data_lines(const LineList& header, std::size_t width) {
     for (std::size_t i = 0; i < header.size(); ++i) {
         if (util::trim(header[i]) != "Data:") continue;
         std::vector<std::string> names;
@@ -144,7 +144,7 @@ bool numbered_one_to(const Map& map, std::size_t width) {
 }
 
 // "1) energy  2) i0 ..." headings, when they number every column.
-std::optional<std::vector<std::string>> enumerated(std::span<const std::string_view> header, std::size_t width) {
+std::optional<std::vector<std::string>> enumerated(const LineList& header, std::size_t width) {
     EnumeratedMap map;
     std::vector<std::pair<std::string_view, std::string_view>> matches;
     for (const std::string_view line : header) {
@@ -162,7 +162,7 @@ std::optional<std::vector<std::string>> enumerated(std::span<const std::string_v
 }
 
 // Descriptions "name = {description}": the first line for each name wins.
-std::unordered_map<std::string_view, std::string_view> descriptions(std::span<const std::string_view> header) {
+std::unordered_map<std::string_view, std::string_view> descriptions(const LineList& header) {
     std::unordered_map<std::string_view, std::string_view> map;
     for (const std::string_view line : header) {
         const std::string_view content = header_content(line);
@@ -197,7 +197,7 @@ std::optional<std::vector<std::string_view>> split_names(std::string_view conten
     return std::nullopt;
 }
 
-ReadResult<Labels> labels(std::span<const std::string_view> header, std::string_view format, std::size_t width) {
+ReadResult<Labels> labels(const LineList& header, std::string_view format, std::size_t width) {
     Labels result;
     if (format == "ex3") {
         if (width != 2) return fail("EX3: expected energy and absorbance columns");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "measurement/model/read_error.h"
+#include "measurement/text/lines.h"
 
 namespace measurement::text {
 
@@ -28,6 +29,6 @@ std::optional<std::vector<std::string_view>> split_names(std::string_view conten
 // header lines), by the first source that applies: complete column
 // declarations, the label line, "Data:" lines, enumerated headings, or
 // "column_1" ... Fails only for an "ex3" table that is not two columns wide.
-ReadResult<Labels> labels(std::span<const std::string_view> header, std::string_view format, std::size_t width);
+ReadResult<Labels> labels(const LineList& header, std::string_view format, std::size_t width);
 
 }  // namespace measurement::text

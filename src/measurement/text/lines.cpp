@@ -1,5 +1,6 @@
 #include "measurement/text/lines.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "measurement/util/unicode.h"
@@ -23,6 +24,49 @@ TextLines cut_lines(std::string_view text) {
         start = end + 1;
     }
     return cut;
+}
+
+bool LineCursor::next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    const void* found = std::memchr(text_.data() + pos_, '\n', text_.size() - pos_);
+    const std::size_t end =
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
+    std::size_t stop = end;
+    if (found && stop > pos_ && text_[stop - 1] == '\r') --stop;
+    line = text_.substr(pos_, stop - pos_);
+    pos_ = found ? end + 1 : text_.size();
+    return true;
+}
+
+std::size_t LineCursor::skip_empty_lines() {
+    if (pos_ >= text_.size()) return 0;  // past the last line, which had no line feed
+    const std::size_t from = pos_;
+    constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;
+    while (text_.size() - pos_ >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text_.data() + pos_, 8);
+        if (word != kFeeds) break;
+        pos_ += 8;
+    }
+    while (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+    return pos_ - from;
+}
+
+void append_joined(std::string& out, std::string_view region) {
+    if (region.empty()) return;
+    if (std::memchr(region.data(), '\r', region.size()) == nullptr) {
+        // Joining lines that end in bare line feeds gives the text back.
+        out.append(region.substr(0, region.size() - (region.back() == '\n' ? 1 : 0)));
+        return;
+    }
+    LineCursor cursor(region);
+    std::string_view line;
+    bool first = true;
+    while (cursor.next(line)) {
+        if (!first) out.push_back('\n');
+        out.append(line);
+        first = false;
+    }
 }
 
 bool is_comment_line(std::string_view line) {

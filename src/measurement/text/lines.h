@@ -1,6 +1,7 @@
 // Lines of a text and the header-line forms the text readers share.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,71 @@ struct TextLines {
     std::vector<std::size_t> headings;  // positions of the scan heading lines
 };
 TextLines cut_lines(std::string_view text);
+
+// The lines of a text one after another, each found when it is asked for,
+// so that reading a text line by line holds no list of its lines.
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view text, std::size_t from = 0) : text_(text), pos_(from) {}
+
+    // The next line (a carriage return before its line feed removed); false
+    // after the last one.
+    bool next(std::string_view& line);
+    // Passes over the empty lines (bare line feeds) that come next and
+    // returns their count: a run of them costs no more than reading it.
+    std::size_t skip_empty_lines();
+    // Where the line returned next begins.
+    std::size_t position() const { return pos_; }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// Lines of one text kept as (offset, length) pairs, half the size of views,
+// so that a long header costs eight bytes a line. The text must be shorter
+// than 4 GiB (the input budget is 256 MiB).
+class LineList {
+public:
+    explicit LineList(std::string_view text = {}) : text_(text) {}
+
+    void push_back(std::string_view line) {
+        entries_.push_back({static_cast<std::uint32_t>(line.data() - text_.data()),
+                            static_cast<std::uint32_t>(line.size())});
+    }
+    void resize(std::size_t count) { entries_.resize(count); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    std::string_view operator[](std::size_t i) const { return text_.substr(entries_[i].offset, entries_[i].length); }
+
+    class Iterator {
+    public:
+        Iterator(const LineList& list, std::size_t at) : list_(&list), at_(at) {}
+        std::string_view operator*() const { return (*list_)[at_]; }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+    private:
+        const LineList* list_;
+        std::size_t at_;
+    };
+    Iterator begin() const { return {*this, 0}; }
+    Iterator end() const { return {*this, entries_.size()}; }
+
+private:
+    struct Entry {
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    std::string_view text_;
+    std::vector<Entry> entries_;
+};
+
+// The lines of `region` joined with line feeds, appended to `out`.
+void append_joined(std::string& out, std::string_view region);
 
 // A line beginning "#S " (nothing before the mark).
 inline bool is_scan_heading(std::string_view line) { return line.starts_with("#S "); }

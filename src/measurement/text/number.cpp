@@ -109,7 +109,7 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 
 // Appends the run of ASCII digits at `p` to `mantissa`, eight at a time
 // where eight bytes can be read; `count` receives the run's length.
-const char* digit_run(const char* p, const char* const end, std::uint64_t& mantissa, int& count) {
+[[gnu::always_inline]] inline const char* digit_run(const char* p, const char* const end, std::uint64_t& mantissa, int& count) {
     count = 0;
     while (std::endian::native == std::endian::little && end - p >= 8) {
         std::uint64_t word;
@@ -149,7 +149,7 @@ const char* digit_run(const char* p, const char* const end, std::uint64_t& manti
 // result. Reads such a number (optional sign included) from `p` and returns
 // the position after it; nullptr when the text there is not of this simple
 // form, which leaves the judgement to the exact path.
-const char* scan_simple(const char* p, const char* const end, double& value) {
+[[gnu::always_inline]] inline const char* scan_simple(const char* p, const char* const end, double& value) {
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     std::uint64_t mantissa = 0;
@@ -251,35 +251,73 @@ bool parse_token(const char* begin, const char* end, bool has_d, std::vector<dou
 
 enum class Fast { kNumeric, kNotNumeric, kGeneral };
 
-// The common case in one pass: ASCII tokens separated by ASCII white space,
-// up to a "#". A comma or any non-ASCII byte before the "#" hands the line
-// to the general rules; a token that does not parse already decides, since
-// under the comma rule its piece could not parse either.
-Fast numbers_ascii(std::string_view line, std::vector<double>& out) {
+// One token at `p` (a sign, digits, a point, an exponent, or a word such as
+// "nan"), up to a blank, a comma, a "#" or the end: the value is appended
+// and the position after it returned; nullptr when the token is no number;
+// `general` is set when the token holds a byte only the general rules judge.
+[[gnu::always_inline]] inline const char* token(const char* p, const char* const end, std::vector<double>& out, bool& general) {
+    double value = 0.0;
+    const char* const after = scan_simple(p, end, value);
+    if (after != nullptr && (after == end || is_ascii_space(*after) || *after == '#' || *after == ',')) {
+        out.push_back(value);
+        return after;
+    }
+    const char* const start = p;
+    bool has_d = false;
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (is_ascii_space(c) || c == '#' || c == ',') break;
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            general = true;
+            return nullptr;
+        }
+        has_d |= (c == 'D' || c == 'd');
+    }
+    return parse_token(start, p, has_d, out) ? p : nullptr;
+}
+
+// The common cases in one pass: ASCII tokens separated by ASCII white space,
+// or by commas (blanks around them allowed), up to a "#". Any non-ASCII byte
+// before the "#" hands the line to the general rules. The first separator
+// decides: a comma after the first token selects the comma rule; a comma
+// after two or more blank-separated tokens puts a blank inside the first
+// comma piece, which then fails.
+Fast numbers_ascii(std::string_view line, std::vector<double>& out, const char*& stop) {
     const char* p = line.data();
     const char* const end = p + line.size();
+    bool commas = false;
+    bool general = false;
     while (true) {
         while (p < end && is_ascii_space(*p)) ++p;
-        if (p == end || *p == '#') return out.empty() ? Fast::kNotNumeric : Fast::kNumeric;
-        double value = 0.0;
-        const char* const after = scan_simple(p, end, value);
-        if (after != nullptr && (after == end || is_ascii_space(*after) || *after == '#')) {
-            out.push_back(value);
-            p = after;
-            continue;
+        if (p == end || *p == '#') {
+            stop = p;
+            // An empty piece after a comma fails the comma rule.
+            if (commas) return Fast::kNotNumeric;
+            return out.empty() ? Fast::kNotNumeric : Fast::kNumeric;
         }
-        const char* const start = p;
-        bool has_d = false;
-        for (; p < end; ++p) {
-            const char c = *p;
-            if (is_ascii_space(c) || c == '#') break;
-            if (c == ',' || static_cast<unsigned char>(c) >= 0x80) return Fast::kGeneral;
-            has_d |= (c == 'D' || c == 'd');
+        if (*p == ',') {
+            // A comma with no token before it: an empty first piece, or two commas in a row.
+            return Fast::kNotNumeric;
         }
-        if (!parse_token(start, p, has_d, out)) {
+        p = token(p, end, out, general);
+        if (p == nullptr) {
             // A later comma would switch to the comma rule, under which the
             // piece holding this token fails as well; a later non-ASCII
             // white space could not make this token a number either.
+            return general ? Fast::kGeneral : Fast::kNotNumeric;
+        }
+        while (p < end && is_ascii_space(*p)) ++p;
+        if (p < end && static_cast<unsigned char>(*p) >= 0x80) return Fast::kGeneral;
+        if (p < end && *p == ',') {
+            if (!commas && out.size() > 1) return Fast::kNotNumeric;
+            commas = true;
+            ++p;
+            continue;
+        }
+        if (commas) {
+            // After a comma piece only the end, a "#" or the next comma may follow.
+            stop = p;
+            if (p == end || *p == '#') return Fast::kNumeric;
             return Fast::kNotNumeric;
         }
     }
@@ -288,15 +326,24 @@ Fast numbers_ascii(std::string_view line, std::vector<double>& out) {
 }  // namespace
 
 bool numbers(std::string_view line, std::vector<double>& out) {
+    std::size_t comment = 0;
+    return numbers(line, out, comment);
+}
+
+bool numbers(std::string_view line, std::vector<double>& out, std::size_t& comment) {
     out.clear();
-    switch (numbers_ascii(line, out)) {
-        case Fast::kNumeric: return true;
+    const char* stop = nullptr;
+    switch (numbers_ascii(line, out, stop)) {
+        case Fast::kNumeric:
+            comment = stop < line.data() + line.size() ? static_cast<std::size_t>(stop - line.data())
+                                                       : std::string_view::npos;
+            return true;
         case Fast::kNotNumeric: return false;
         case Fast::kGeneral: break;
     }
+    comment = line.find('#');
     out.clear();
-    const std::size_t hash = line.find('#');
-    if (hash != std::string_view::npos) line = line.substr(0, hash);
+    if (comment != std::string_view::npos) line = line.substr(0, comment);
     line = util::trim(line);
     if (line.empty()) return false;
     thread_local std::string scratch;

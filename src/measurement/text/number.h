@@ -20,5 +20,8 @@ std::optional<double> parse_number(std::string_view text);
 // looping over lines allocates nothing per line) and true is returned; a
 // line that is not a numeric row returns false and leaves `out` unspecified.
 bool numbers(std::string_view line, std::vector<double>& out);
+// The same; on success `comment` receives the position of the line's first
+// "#" (npos when it has none), found on the way.
+bool numbers(std::string_view line, std::vector<double>& out, std::size_t& comment);
 
 }  // namespace measurement::text

@@ -5,11 +5,18 @@
 
 #include "measurement/text/dialects/dialects.h"
 #include "measurement/text/format.h"
+#include "measurement/text/marks.h"
 #include "measurement/text/sections.h"
+#include "measurement/text/table.h"
 
 namespace measurement::text {
 
 namespace {
+
+// Texts up to this size are searched whole before they are read; a longer
+// text is read under the format its first lines suggest, and the searches
+// over the rest are made by the table reader on the way (Marks).
+constexpr std::size_t kHeadBytes = std::size_t{64} << 10;
 
 ReadResult<Measurement> read_dialect(Dialect which, std::string_view text) {
     switch (which) {
@@ -21,14 +28,44 @@ ReadResult<Measurement> read_dialect(Dialect which, std::string_view text) {
     return fail("this text dialect is not readable");
 }
 
+// The first lines of a long text, up to its last line feed within the first
+// kHeadBytes (none when the first line is longer).
+std::string_view head_of(std::string_view text) {
+    const std::size_t feed = text.rfind('\n', kHeadBytes);
+    return text.substr(0, feed == std::string_view::npos ? 0 : feed + 1);
+}
+
+// With the marks of the whole text known.
+ReadResult<Measurement> read_marked(std::string_view text, const Marks& marks) {
+    if (const auto which = dialect(text, marks)) return read_dialect(*which, text);
+    std::string format = format_name(text, marks);
+    auto read = read_scans(text, format);
+    if (!read) return base::unexpected(std::move(read.error()));
+    Measurement result = measurement(std::move(format), std::move(read->scans));
+    result.warnings = std::move(read->warnings);
+    return result;
+}
+
 }  // namespace
 
 ReadResult<Measurement> parse(std::string_view text) {
-    if (const auto which = dialect(text)) return read_dialect(*which, text);
-    std::string format = format_name(text);
-    auto scans = read_scans(text, format);
-    if (!scans) return base::unexpected(std::move(scans.error()));
-    return measurement(std::move(format), std::move(*scans));
+    if (text.size() <= kHeadBytes) return read_marked(text, marks_of(text));
+
+    // Marks found in the head hold for the whole text; a mark only the rest
+    // holds can change the format, which the check after the read catches.
+    const Marks head = marks_of(head_of(text));
+    if (dialect(text, head)) return read_marked(text, marks_of(text));
+    const std::string guess = format_name(text, head);
+    Marks seen;
+    auto scan = table(text, guess, 0, &seen);
+    if (!scan) return read_marked(text, marks_of(text));
+    if (seen.headings < 2 && !dialect(text, seen) && format_name(text, seen) == guess) {
+        std::vector<MeasurementScan> scans;
+        scans.push_back(std::move(*scan));
+        return measurement(guess, std::move(scans));
+    }
+    scan = base::unexpected(ReadError());  // its values are not needed any more
+    return read_marked(text, seen);
 }
 
 }  // namespace measurement::text

@@ -1,22 +1,63 @@
 #include "measurement/text/rows.h"
 
+#include <cstdint>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace measurement::text {
 
 ReadError column_limit_error() { return ReadError("Numeric table exceeds the 65536-column limit"); }
 
-ReadResult<void> RowTable::add_row(std::span<const double> row) {
+ReadResult<void> RowTable::add_other_row(std::span<const double> row) {
     if (rows_ == 0) {
         if (row.size() > kMaxColumns) return base::unexpected(column_limit_error());
         width_ = row.size();
+        columns_.resize(width_);
+        if (reserved_rows_ > 0) reserve_rows(reserved_rows_);
     } else if (row.size() != width_) {
         // A ragged table is refused as a whole; its values are not needed.
         ragged_ = true;
+        columns_.clear();
     }
-    if (!ragged_) values_.insert(values_.end(), row.begin(), row.end());
+    if (!ragged_) {
+        for (std::size_t c = 0; c < width_; ++c) columns_[c].push_back(row[c]);
+    }
     ++rows_;
     return {};
+}
+
+namespace {
+
+// A large column is filled once from start to end, and for large tables the
+// page faults of that first touch cost as much as the parsing around them.
+// Its room is therefore marked for huge pages where the system offers them
+// (a hint; nothing depends on it being taken).
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugePageThreshold = 4 * kHugePage;
+
+void advise_huge_pages([[maybe_unused]] std::vector<double>& column) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::size_t bytes = column.capacity() * sizeof(double);
+    if (bytes < kHugePageThreshold) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(column.data());
+    const std::uintptr_t first = (begin + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uintptr_t last = (begin + bytes) / kHugePage * kHugePage;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace
+
+void RowTable::reserve_rows(std::size_t rows) {
+    reserved_rows_ = rows;
+    for (std::vector<double>& column : columns_) {
+        if (column.capacity() >= rows) continue;
+        column.reserve(rows);
+        advise_huge_pages(column);
+    }
 }
 
 ReadResult<MeasurementScan> from_rows(std::string id, std::string header, RowTable rows,
@@ -29,14 +70,12 @@ ReadResult<MeasurementScan> from_rows(std::string id, std::string header, RowTab
     scan.id = std::move(id);
     scan.header = std::move(header);
     const std::size_t width = names.size();
-    const std::size_t count = rows.row_count();
+    std::vector<std::vector<double>> columns = rows.take_columns();
     scan.columns.resize(width);
-    const std::vector<double>& flat = rows.values();
     for (std::size_t c = 0; c < width; ++c) {
         MeasurementColumn& column = scan.columns[c];
         column.name = std::move(names[c]);
-        column.values.resize(count);
-        for (std::size_t r = 0; r < count; ++r) column.values[r] = flat[r * width + c];
+        if (c < columns.size()) column.values = std::move(columns[c]);
     }
     return scan;
 }

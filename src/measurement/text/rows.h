@@ -18,26 +18,39 @@ inline constexpr std::size_t kMaxColumns = 65536;
 // "Numeric table exceeds the 65536-column limit"
 ReadError column_limit_error();
 
-// Rows appended one after another into one flat buffer. A row whose width
-// differs from the first marks the table ragged (from_rows then fails).
+// Rows appended one after another, each value straight into the storage of
+// its column, so that the scan takes the columns over without a copy. A row
+// whose width differs from the first marks the table ragged (from_rows then
+// fails).
 class RowTable {
 public:
     // Fails (column_limit_error) when the first row is wider than kMaxColumns.
-    ReadResult<void> add_row(std::span<const double> row);
+    ReadResult<void> add_row(std::span<const double> row) {
+        if (rows_ == 0 || ragged_ || row.size() != width_) return add_other_row(row);
+        for (std::size_t c = 0; c < width_; ++c) columns_[c].push_back(row[c]);
+        ++rows_;
+        return {};
+    }
 
-    // Room for `values` values, so that appending rows does not regrow.
-    void reserve(std::size_t values) { values_.reserve(values); }
+    // Room for `rows` rows in every column, so that appending does not
+    // regrow; takes effect once the first row has set the width. Memory is
+    // only reserved, not touched: an upper bound costs nothing.
+    void reserve_rows(std::size_t rows);
 
     std::size_t width() const { return width_; }
     std::size_t row_count() const { return rows_; }
     bool ragged() const { return ragged_; }
-    const std::vector<double>& values() const { return values_; }
-    double at(std::size_t row, std::size_t column) const { return values_[row * width_ + column]; }
+    double at(std::size_t row, std::size_t column) const { return columns_[column][row]; }
+    std::vector<std::vector<double>> take_columns() { return std::move(columns_); }
 
 private:
-    std::vector<double> values_;
+    // The first row, a ragged table and the row that makes it so.
+    ReadResult<void> add_other_row(std::span<const double> row);
+
+    std::vector<std::vector<double>> columns_;
     std::size_t width_ = 0;
     std::size_t rows_ = 0;
+    std::size_t reserved_rows_ = 0;
     bool ragged_ = false;
 };
 

@@ -1,12 +1,15 @@
 #include "measurement/text/sections.h"
 
+#include <algorithm>
 #include <cstddef>
-#include <span>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "measurement/text/find.h"
 #include "measurement/text/lines.h"
 #include "measurement/text/table.h"
+#include "measurement/util/unicode.h"
 
 namespace measurement::text {
 
@@ -23,36 +26,67 @@ constexpr std::size_t kSectionBudget = std::size_t{1} << 28;
 // multi-scan files hold hundreds.
 constexpr std::size_t kMaxScans = 65536;
 
-std::size_t joined_size(std::span<const std::string_view> lines) {
-    std::size_t size = lines.empty() ? 0 : lines.size() - 1;
-    for (const std::string_view line : lines) size += line.size();
-    return size;
+// Offsets of the lines beginning "#S ", in order; stops counting past `most`.
+std::vector<std::size_t> heading_offsets(std::string_view text, std::size_t most) {
+    std::vector<std::size_t> offsets;
+    std::size_t at = 0;
+    if (!text.starts_with("#S ")) {
+        at = find_text(text, "\n#S ");
+        if (at != std::string_view::npos) ++at;
+    }
+    while (at != std::string_view::npos && offsets.size() <= most) {
+        offsets.push_back(at);
+        at = find_text(text, "\n#S ", at);
+        if (at != std::string_view::npos) ++at;
+    }
+    return offsets;
+}
+
+// The size of a region's lines joined with line feeds.
+std::size_t joined_size(std::string_view region) {
+    return region.size() - (region.ends_with('\n') ? 1 : 0);
+}
+
+std::string_view first_line(std::string_view text) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
+bool is_no_table(const ReadError& error, std::string_view format) {
+    return error.message.size() > format.size() && error.message.starts_with(format) &&
+           std::string_view(error.message).substr(format.size()) == ": no numeric data table";
+}
+
+std::string skipped_note(std::size_t line_number, std::string_view heading) {
+    return "Skipped scan without numeric rows at line " + std::to_string(line_number) + ": " +
+           std::string(util::trim(heading));
 }
 
 }  // namespace
 
-ReadResult<std::vector<MeasurementScan>> read_scans(std::string_view text, std::string_view format) {
-    const TextLines cut = cut_lines(text);
-    std::vector<MeasurementScan> scans;
-    if (cut.headings.size() < 2) {
-        auto scan = table(text, cut, format, 0);
+ReadResult<Scans> read_scans(std::string_view text, std::string_view format) {
+    const std::vector<std::size_t> headings = heading_offsets(text, kMaxScans);
+    Scans result;
+    if (headings.size() < 2) {
+        auto scan = table(text, format, 0);
         if (!scan) return base::unexpected(std::move(scan.error()));
-        scans.push_back(std::move(*scan));
-        return scans;
+        result.scans.push_back(std::move(*scan));
+        return result;
     }
-
-    const std::vector<std::string_view>& lines = cut.lines;
-    const std::vector<std::size_t>& headings = cut.headings;
     if (headings.size() > kMaxScans) {
         return fail(std::string(format) + ": more than " + std::to_string(kMaxScans) + " scans");
     }
-    const std::span<const std::string_view> all(lines);
-    const std::string preamble = join_lines(all.first(headings.front()));
+
+    std::string preamble;
+    append_joined(preamble, text.substr(0, headings.front()));
     std::size_t charged = 0;
     std::string section;
+    std::optional<ReadError> first_empty;
+    std::size_t line_number = static_cast<std::size_t>(std::count(text.begin(), text.begin() + headings.front(), '\n'));
     for (std::size_t k = 0; k < headings.size(); ++k) {
-        const std::size_t end = k + 1 < headings.size() ? headings[k + 1] : lines.size();
-        const std::span<const std::string_view> own = all.subspan(headings[k], end - headings[k]);
+        const std::size_t end = k + 1 < headings.size() ? headings[k + 1] : text.size();
+        const std::string_view own = text.substr(headings[k], end - headings[k]);
         const std::size_t size = preamble.size() + 1 + joined_size(own);
         if (size > kSectionBudget - charged) return fail(std::string(format) + ": repeated header text exceeds the 256 MiB limit");
         charged += size;
@@ -60,15 +94,20 @@ ReadResult<std::vector<MeasurementScan>> read_scans(std::string_view text, std::
         section.reserve(size);
         section += preamble;
         section.push_back('\n');
-        for (std::size_t i = 0; i < own.size(); ++i) {
-            if (i > 0) section.push_back('\n');
-            section += own[i];
-        }
+        append_joined(section, own);
         auto scan = table(section, format, k);
-        if (!scan) return base::unexpected(std::move(scan.error()));
-        scans.push_back(std::move(*scan));
+        if (scan) {
+            result.scans.push_back(std::move(*scan));
+        } else if (is_no_table(scan.error(), format)) {
+            result.warnings.push_back(skipped_note(line_number + 1, first_line(own)));
+            if (!first_empty) first_empty = std::move(scan.error());
+        } else {
+            return base::unexpected(std::move(scan.error()));
+        }
+        line_number += static_cast<std::size_t>(std::count(own.begin(), own.end(), '\n'));
     }
-    return scans;
+    if (result.scans.empty()) return base::unexpected(std::move(*first_empty));
+    return result;
 }
 
 }  // namespace measurement::text

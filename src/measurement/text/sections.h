@@ -1,6 +1,7 @@
 // Multi-scan text files: one scan per "#S " heading line.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,12 +10,19 @@
 
 namespace measurement::text {
 
+struct Scans {
+    std::vector<MeasurementScan> scans;
+    std::vector<std::string> warnings;  // notes for the document, in order
+};
+
 // Every section read as a table: with two or more "#S " lines, each section
 // (from its heading to the next) is read after the preamble (the lines
 // before the first heading); otherwise the whole text is one scan. The
 // preamble copies count against the 256 MiB input budget before they are
-// made, and a file holds at most 65536 scans. The first failing section ends
-// the read.
-ReadResult<std::vector<MeasurementScan>> read_scans(std::string_view text, std::string_view format);
+// made, and a file holds at most 65536 scans. A section without any numeric
+// row (a scan aborted before its first point) is passed over with a note
+// naming its heading; when every section is such, the first one's failure
+// ends the read, as does any other failure of a section.
+ReadResult<Scans> read_scans(std::string_view text, std::string_view format);
 
 }  // namespace measurement::text

@@ -24,46 +24,32 @@ constexpr std::string_view kNonfiniteNote =
     "Nonfinite source values are retained; conversion rejects affected selected rows.";
 
 // Header lines, then (after a line feed) the trailer from the end marker on.
-std::string header_text(std::span<const std::string_view> lines, const TableBody& body) {
-    std::string text = join_lines(lines.first(body.data_start));
-    if (body.trailer_start < lines.size()) {
+std::string header_text(const TableBody& body) {
+    std::string text;
+    append_joined(text, body.header_region);
+    if (!body.trailer_region.empty()) {
         text.push_back('\n');
-        text += join_lines(lines.subspan(body.trailer_start));
+        append_joined(text, body.trailer_region);
     }
     return text;
 }
 
 // The rest of the first "#S " line, trimmed; "scan_N" without one.
-std::string scan_name(const TextLines& cut, std::size_t scan_number) {
-    if (!cut.headings.empty()) {
-        const std::string_view name = util::trim(cut.lines[cut.headings.front()].substr(3));
+std::string scan_name(const Marks& marks, std::size_t scan_number) {
+    if (marks.first_heading) {
+        const std::string_view name = util::trim(marks.first_heading->substr(3));
         if (!name.empty()) return std::string(name);
     }
     return "scan_" + std::to_string(scan_number + 1);
 }
 
-bool any_nonfinite(const MeasurementScan& scan) {
-    for (const MeasurementColumn& column : scan.columns) {
-        for (const double v : column.values) {
-            if (!std::isfinite(v)) return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
-ReadResult<MeasurementScan> table(std::string_view text, std::string_view format, std::size_t scan_number) {
-    return table(text, cut_lines(text), format, scan_number);
-}
-
-ReadResult<MeasurementScan> table(std::string_view text, const TextLines& cut, std::string_view format,
-                                  std::size_t scan_number) {
-    const std::vector<std::string_view>& lines = cut.lines;
-
-    auto body = read_rows(text, lines, format);
+ReadResult<MeasurementScan> table(std::string_view text, std::string_view format, std::size_t scan_number,
+                                  Marks* seen) {
+    auto body = read_rows(text, format);
     if (!body) return base::unexpected(std::move(body.error()));
-    const std::span<const std::string_view> header = std::span(lines).first(body->data_start);
+    const LineList& header = body->header;
 
     auto labelled = labels(header, format, body->rows.width());
     if (!labelled) return base::unexpected(std::move(labelled.error()));
@@ -72,7 +58,7 @@ ReadResult<MeasurementScan> table(std::string_view text, const TextLines& cut, s
     TextMap metadata;
     add_table_metadata(metadata, *body, header);
 
-    auto made = from_rows(scan_name(cut, scan_number), header_text(lines, *body), std::move(body->rows),
+    auto made = from_rows(scan_name(body->marks, scan_number), header_text(*body), std::move(body->rows),
                           std::move(labelled->names));
     if (!made) return base::unexpected(std::move(made.error()));
     MeasurementScan scan = std::move(*made);
@@ -82,12 +68,14 @@ ReadResult<MeasurementScan> table(std::string_view text, const TextLines& cut, s
 
     // Candidates (inferred, or calibrated for the angle-scan formats) and the
     // beamline profiles.
-    if (auto profiled = beamlines::profile(scan, text, format); !profiled) {
+    if (auto profiled = beamlines::profile(scan, text, format, body->marks.sample_channel); !profiled) {
         return base::unexpected(std::move(profiled.error()));
     }
 
     if (scan.signals.empty()) scan.warnings.emplace_back(kNoCandidateNote);
-    if (any_nonfinite(scan)) scan.warnings.emplace_back(kNonfiniteNote);
+    // The profile step renames and adds candidates; the values stay as read.
+    if (body->nonfinite) scan.warnings.emplace_back(kNonfiniteNote);
+    if (seen != nullptr) *seen = body->marks;
     return scan;
 }
 

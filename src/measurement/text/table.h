@@ -9,15 +9,13 @@
 
 namespace measurement::text {
 
+struct Marks;
+
 // Reads `text` (a whole file, or a preamble plus one "#S" section) as one
 // scan under the rules of `format`; `scan_number` (zero-based) names the
-// scan when the text gives no "#S" name.
-ReadResult<MeasurementScan> table(std::string_view text, std::string_view format, std::size_t scan_number);
-
-struct TextLines;
-
-// The same, on the lines of `text` already cut.
-ReadResult<MeasurementScan> table(std::string_view text, const TextLines& lines, std::string_view format,
-                                  std::size_t scan_number);
+// scan when the text gives no "#S" name. On success `seen`, when given,
+// receives the marks of the whole text (read on the way, Marks).
+ReadResult<MeasurementScan> table(std::string_view text, std::string_view format, std::size_t scan_number,
+                                  Marks* seen = nullptr);
 
 }  // namespace measurement::text

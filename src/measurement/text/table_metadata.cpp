@@ -51,7 +51,7 @@ bool any_row_comment(const TableBody& body) {
 
 }  // namespace
 
-void add_table_metadata(TextMap& metadata, const TableBody& body, std::span<const std::string_view> header) {
+void add_table_metadata(TextMap& metadata, const TableBody& body, const LineList& header) {
     if (!body.body_comments.empty()) metadata.insert_or_assign("body_comments", body_comments_json(body));
     if (any_row_comment(body)) metadata.insert_or_assign("row_comments", row_comments_json(body));
     for (const std::string_view line : header) {

@@ -12,6 +12,6 @@ namespace measurement::text {
 
 // Inserts "body_comments" (when any), "row_comments" (when any row has a
 // non-empty one) and one lower-cased key per header line holding ":".
-void add_table_metadata(TextMap& metadata, const TableBody& body, std::span<const std::string_view> header);
+void add_table_metadata(TextMap& metadata, const TableBody& body, const LineList& header);
 
 }  // namespace measurement::text

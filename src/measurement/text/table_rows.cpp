@@ -1,6 +1,7 @@
 #include "measurement/text/table_rows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,34 +27,38 @@ std::string line_message(std::string_view format, std::size_t line_number, std::
     return message;
 }
 
-// The position after the first line that passes `test`; 0 when none does.
+// A line position: its index and the offset of its first byte.
+struct Place {
+    std::size_t line = 0;
+    std::size_t offset = 0;
+};
+
+// The place after the first line that passes `test`; the start when none does.
 template <class Test>
-std::size_t after_first(std::span<const std::string_view> lines, Test test) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (test(lines[i])) return i + 1;
+Place after_first(std::string_view text, Test test) {
+    LineCursor cursor(text);
+    std::string_view line;
+    for (std::size_t i = cursor.skip_empty_lines(); cursor.next(line); i += 1 + cursor.skip_empty_lines()) {
+        if (test(line)) return {i + 1, std::min(cursor.position(), text.size())};
     }
-    return 0;
+    return {};
 }
 
 // Where the search for the first numeric row begins.
-std::size_t search_start(std::span<const std::string_view> lines, std::string_view format) {
+Place search_start(std::string_view text, std::string_view format) {
     if (format == "9809") {
-        return after_first(lines, [](std::string_view l) { return util::trim_start(l).starts_with("Offset"); });
+        return after_first(text, [](std::string_view l) { return util::trim_start(l).starts_with("Offset"); });
     }
-    if (format == "ex3") return after_first(lines, [](std::string_view l) { return util::trim(l) == "[EX_BEGIN]"; });
-    if (format == "lytle") return 2;  // two calibration lines come first
+    if (format == "ex3") return after_first(text, [](std::string_view l) { return util::trim(l) == "[EX_BEGIN]"; });
+    if (format == "lytle") {  // two calibration lines come first
+        std::size_t seen = 0;
+        const Place after = after_first(text, [&seen](std::string_view) { return ++seen == 2; });
+        return after.line == 2 ? after : Place{2, text.size()};
+    }
     if (format == "ssrl_ascii" || format == "ssrl_micro") {
-        return after_first(lines, [](std::string_view l) { return util::trim(l) == "Data:"; });
+        return after_first(text, [](std::string_view l) { return util::trim(l) == "Data:"; });
     }
-    return 0;
-}
-
-std::optional<std::size_t> first_numeric_row(std::span<const std::string_view> lines, std::size_t start,
-                                             std::vector<double>& values) {
-    for (std::size_t i = start; i < lines.size(); ++i) {
-        if (!is_comment_line(lines[i]) && numbers(lines[i], values) && values.size() >= 2) return i;
-    }
-    return std::nullopt;
+    return {};
 }
 
 // The trimmed text up to its first white space or comma.
@@ -68,22 +73,8 @@ std::string_view first_token(std::string_view line) {
     return trimmed.substr(0, pos);
 }
 
-// A table must not start just below a line that itself begins with a number
-// (a truncated or shifted row): the nearest non-blank, non-comment line
-// between the search start and the first row is inspected.
-ReadResult<void> check_line_above(std::span<const std::string_view> lines, std::size_t start, std::size_t first,
-                                  std::string_view format, std::vector<double>& values) {
-    for (std::size_t i = first; i > start; --i) {
-        const std::string_view line = lines[i - 1];
-        if (util::trim(line).empty() || is_comment_line(line)) continue;
-        if (numbers(first_token(line), values)) return fail(line_message(format, i, "invalid first numeric row"));
-        return {};
-    }
-    return {};
-}
-
 // Fixed width W of "9809" rows: one more than the values of the "Mode" line.
-std::size_t fixed_width(std::span<const std::string_view> header, std::vector<double>& values) {
+std::size_t fixed_width(const LineList& header, std::vector<double>& values) {
     for (const std::string_view line : header) {
         const std::string_view trimmed = util::trim(line);
         if (trimmed.starts_with("Mode") && numbers(trimmed.substr(4), values)) return values.size() + 1;
@@ -134,15 +125,10 @@ void leading_numbers(std::string_view trimmed, std::vector<double>& values) {
     }
 }
 
-// At most one value per remaining line and column, and no more than the
-// remaining text could hold (each value takes at least two characters).
-std::size_t expected_values(std::string_view text, std::span<const std::string_view> lines, std::size_t first,
-                            std::size_t width) {
-    const std::size_t remaining_text = static_cast<std::size_t>(text.data() + text.size() - lines[first].data());
-    const std::size_t remaining_lines = lines.size() - first;
-    const std::size_t by_lines = remaining_lines > SIZE_MAX / (width + 1) ? SIZE_MAX : remaining_lines * width;
-    return std::min(by_lines, remaining_text / 2 + width);
-}
+// At most one row per two characters per column of the remaining text
+// (each value takes a character and a separator or line feed): an upper
+// bound that is only reserved, never touched beyond the rows read.
+std::size_t row_bound(std::size_t remaining_text, std::size_t width) { return remaining_text / (2 * width) + 1; }
 
 // The text holds both "Data" and "Date" (one pass over the "Dat"s).
 bool has_data_and_date(std::string_view text) {
@@ -157,16 +143,40 @@ bool has_data_and_date(std::string_view text) {
     return false;
 }
 
-// The values of one row line, by the first rule that applies: a numeric
-// row (of the fixed width, when there is one), fixed fields, the leading
-// numbers. False when none applies.
-bool row_values(std::string_view line, std::string_view trimmed, std::size_t width_fixed, bool leading_number_rows,
-                std::vector<double>& values) {
-    if (numbers(trimmed, values) && (width_fixed == 0 || values.size() == width_fixed)) return true;
+// The values of a row line that is no plain numeric row (or not of the
+// fixed width): fixed fields, then the leading numbers. False when neither
+// applies.
+bool other_row_values(std::string_view line, std::string_view trimmed, std::size_t width_fixed,
+                      bool leading_number_rows, std::vector<double>& values) {
     if (width_fixed != 0 && fixed_width_row(line, width_fixed, values)) return true;
     if (!leading_number_rows) return false;
     leading_numbers(trimmed, values);
     return true;
+}
+
+// A header line that some header rule can use: its header content is not
+// empty, or it follows a "Data:" line (whose followers count as names when
+// merely non-blank). The others - blank lines, lines of comment marks only -
+// take part only through the header text, so they cost nothing per line.
+class HeaderKeeper {
+public:
+    void offer(std::string_view line, LineList& header) {
+        const std::string_view trimmed = util::trim(line);
+        if (trimmed.empty()) return;
+        if (after_data_ || !header_content(line).empty()) header.push_back(line);
+        if (trimmed == "Data:") after_data_ = true;
+    }
+
+private:
+    bool after_data_ = false;
+};
+
+// The line trimmed; a line that begins and ends with a visible ASCII
+// character (most rows) is its own trimmed text.
+std::string_view trim_row(std::string_view line) {
+    auto visible = [](char c) { return c > ' ' && static_cast<unsigned char>(c) < 0x80; };
+    if (!line.empty() && visible(line.front()) && visible(line.back())) return line;
+    return util::trim(line);
 }
 
 bool is_end_marker(std::string_view trimmed) {
@@ -177,57 +187,103 @@ bool is_dash_rule(std::string_view trimmed) { return trimmed.find_first_not_of('
 
 }  // namespace
 
-ReadResult<TableBody> read_rows(std::string_view text, std::span<const std::string_view> lines,
-                                std::string_view format) {
+ReadResult<TableBody> read_rows(std::string_view text, std::string_view format) {
     std::vector<double> values;
-    const std::size_t start = search_start(lines, format);
-    const auto first = first_numeric_row(lines, start, values);
+    const Place start = search_start(text, format);
+
+    // The first numeric row from the search start on; on the way, the
+    // nearest line above it that is neither blank nor a comment line, and
+    // (for "9809") the first non-blank line, where its rows begin.
+    TableBody body;
+    body.header = LineList(text);
+    HeaderKeeper keeper;
+    std::optional<Place> first, first_filled;
+    std::optional<std::pair<std::size_t, std::string_view>> above;
+    std::size_t header_kept_before_filled = 0;
+    {
+        LineCursor cursor(text);
+        std::string_view line;
+        for (std::size_t i = 0;; ++i) {
+            i += cursor.skip_empty_lines();
+            const std::size_t offset = cursor.position();
+            if (!cursor.next(line)) break;
+            if (i >= start.line) {
+                const bool filled = !util::trim(line).empty();
+                if (filled && !first_filled) {
+                    first_filled = Place{i, offset};
+                    header_kept_before_filled = body.header.size();
+                }
+                const bool comment = is_comment_line(line);
+                if (!comment && numbers(line, values) && values.size() >= 2) {
+                    first = Place{i, offset};
+                    break;
+                }
+                if (filled && !comment) above.emplace(i, line);
+            }
+            keeper.offer(line, body.header);
+        }
+    }
     if (!first) return fail(std::string(format) + ": no numeric data table");
 
-    TableBody body;
-    body.trailer_start = lines.size();
+    Place data = *first;
     if (format == "9809") {
-        body.data_start = start;
-        while (util::trim(lines[body.data_start]).empty()) ++body.data_start;
-    } else {
-        if (auto checked = check_line_above(lines, start, *first, format, values); !checked) {
-            return base::unexpected(std::move(checked.error()));
-        }
-        body.data_start = *first;
+        data = *first_filled;  // the first row is itself a filled line
+        body.header.resize(header_kept_before_filled);
+    } else if (above && numbers(first_token(above->second), values)) {
+        // A table must not start just below a line that itself begins with a
+        // number (a truncated or shifted row).
+        return fail(line_message(format, above->first + 1, "invalid first numeric row"));
     }
-    const std::size_t width_fixed =
-        format == "9809" ? fixed_width(lines.first(body.data_start), values) : 0;
-    const bool leading_number_rows = text.starts_with('#') && has_data_and_date(text);
+    body.header_region = text.substr(0, data.offset);
+    body.marks.lines(body.header_region);
+
+    const std::size_t width_fixed = format == "9809" ? fixed_width(body.header, values) : 0;
+    std::optional<bool> leading_number_rows;  // decided when a row first needs it
     const bool dash_rules = format == "bm23";
 
     std::size_t width = 0;
-    for (std::size_t i = body.data_start; i < lines.size(); ++i) {
+    LineCursor cursor(text, data.offset);
+    std::string_view line;
+    for (std::size_t i = data.line;; ++i) {
+        i += cursor.skip_empty_lines();
+        const std::size_t offset = cursor.position();
+        if (!cursor.next(line)) break;
         const std::size_t line_number = i + 1;
-        const std::string_view trimmed = util::trim(lines[i]);
+        const std::string_view trimmed = trim_row(line);
         if (trimmed.empty()) continue;
         const char lead = trimmed.front();
         if ((dash_rules && is_dash_rule(trimmed)) || lead == '!' || lead == '#' || lead == '*' || lead == ';') {
             body.body_comments.emplace_back(line_number, trimmed);
+            body.marks.line(line);
             continue;
         }
-        if (is_end_marker(trimmed)) {
-            body.trailer_start = i;
+        if ((lead == 'E' || lead == '[' || lead == '\x1A') && is_end_marker(trimmed)) {
+            body.trailer_region = text.substr(offset);
+            body.marks.lines(body.trailer_region);
             break;
         }
-        if (!row_values(lines[i], trimmed, width_fixed, leading_number_rows, values)) {
-            return fail(line_message(format, line_number, "invalid numeric row"));
+        std::size_t comment = std::string_view::npos;
+        if (!numbers(trimmed, values, comment) || (width_fixed != 0 && values.size() != width_fixed)) {
+            if (!leading_number_rows) leading_number_rows = text.starts_with('#') && has_data_and_date(text);
+            if (!other_row_values(line, trimmed, width_fixed, *leading_number_rows, values)) {
+                return fail(line_message(format, line_number, "invalid numeric row"));
+            }
+            body.marks.line(line);
+            comment = trimmed.find('#');
         }
         if (body.rows.row_count() == 0) {
             width = values.size();
-            if (width <= kMaxColumns) body.rows.reserve(expected_values(text, lines, i, width));
+            if (width > 0) body.rows.reserve_rows(row_bound(text.size() - offset, width));
         } else if (values.size() != width) {
             return fail(line_message(format, line_number,
                                      std::to_string(values.size()) + " columns; expected " + std::to_string(width)));
         }
         // The first row also enforces the shared column cap, before any name exists.
         if (auto added = body.rows.add_row(values); !added) return base::unexpected(std::move(added.error()));
-        if (const std::size_t hash = trimmed.find('#'); hash != std::string_view::npos) {
-            body.row_comments.emplace_back(body.rows.row_count() - 1, trimmed.substr(hash + 1));
+        for (const double v : values) body.nonfinite |= !std::isfinite(v);
+        if (comment != std::string_view::npos) {
+            body.row_comments.emplace_back(body.rows.row_count() - 1, trimmed.substr(comment + 1));
+            body.marks.phrases(trimmed.substr(comment));
         }
     }
     return body;

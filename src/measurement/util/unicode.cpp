@@ -1,14 +1,27 @@
-// Full lower casing and character properties come from ICU; this is the
-// only file that uses it.
+// Character properties and full lower casing come from tables generated out
+// of the Unicode Character Database (tools/unicode/generate_tables.py), so a
+// lookup is three array reads and allocates nothing.
 #include "measurement/util/unicode.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ucasemap.h>
-#include <unicode/utypes.h>
-
-#include <memory>
+#include "measurement/util/unicode_tables.h"
 
 namespace measurement::util {
+
+namespace {
+
+namespace tables = unicode_tables;
+
+// The property bits and lower-case mapping index of `c`; 0 from kLimit up,
+// where code points are unassigned, private use, noncharacters or no code
+// points at all.
+inline std::uint16_t code_point_value(char32_t c) {
+    if (c >= tables::kLimit) return 0;
+    const std::uint32_t block = tables::kStage1[c >> (tables::kShift2 + tables::kShift3)];
+    const std::uint32_t leaf = tables::kStage2[(block << tables::kShift2) | ((c >> tables::kShift3) & tables::kMask2)];
+    return tables::kStage3[(leaf << tables::kShift3) | (c & tables::kMask3)];
+}
+
+}  // namespace
 
 bool is_white_space(char32_t c) {
     switch (c) {
@@ -21,18 +34,9 @@ bool is_white_space(char32_t c) {
     }
 }
 
-bool is_alphabetic(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
-}
+bool is_alphabetic(char32_t c) { return (code_point_value(c) & tables::kAlphabetic) != 0; }
 
-bool is_printable(char32_t c) {
-    if (c >= 0x20 && c < 0x7F) return true;
-    if (c < 0xA0) return false;  // C0, DEL, C1
-    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
-    if (mask & (U_GC_C_MASK | U_GC_Z_MASK)) return false;
-    return !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND);
-}
+bool is_printable(char32_t c) { return (code_point_value(c) & tables::kPrintable) != 0; }
 
 char32_t next_scalar(std::string_view text, std::size_t& pos) {
     const auto b0 = static_cast<unsigned char>(text[pos]);
@@ -58,11 +62,16 @@ std::size_t previous_scalar_start(std::string_view text, std::size_t end) {
     return start;
 }
 
+// ASCII white space, the common case, told without decoding.
+bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 }  // namespace
 
 std::string_view trim_start(std::string_view text) {
     std::size_t pos = 0;
-    while (pos < text.size()) {
+    while (true) {
+        while (pos < text.size() && is_ascii_white_space(text[pos])) ++pos;
+        if (pos == text.size() || static_cast<unsigned char>(text[pos]) < 0x80) break;
         std::size_t next = pos;
         if (!is_white_space(next_scalar(text, next))) break;
         pos = next;
@@ -73,6 +82,11 @@ std::string_view trim_start(std::string_view text) {
 std::string_view trim_end(std::string_view text) {
     std::size_t end = text.size();
     while (end > 0) {
+        if (is_ascii_white_space(text[end - 1])) {
+            --end;
+            continue;
+        }
+        if (static_cast<unsigned char>(text[end - 1]) < 0x80) break;
         const std::size_t start = previous_scalar_start(text, end);
         std::size_t probe = start;
         if (!is_white_space(next_scalar(text, probe))) break;
@@ -82,39 +96,6 @@ std::string_view trim_end(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
-
-std::string to_lower(std::string_view text) {
-    bool ascii = true;
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    std::string out(text);
-    if (ascii) {
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
-    }
-    // Root locale: language-independent full mappings, final sigma included.
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
-    if (U_FAILURE(status)) return out;
-    out.resize(text.size() * 3 + 4);
-    const int32_t length = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                                text.data(), static_cast<int32_t>(text.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        status = U_ZERO_ERROR;
-        out.resize(static_cast<std::size_t>(length));
-        ucasemap_utf8ToLower(map.get(), out.data(), length, text.data(), static_cast<int32_t>(text.size()),
-                             &status);
-    }
-    if (U_FAILURE(status)) return std::string(text);
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
 
 namespace {
 
@@ -154,16 +135,129 @@ std::size_t utf8_sequence(std::span<const std::uint8_t> b, std::size_t pos, std:
     return need + 1;
 }
 
+bool is_trail(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// Start of the well-formed scalar that ends just before `end`, or `end` when
+// the bytes there are not one.
+std::size_t scalar_start_before(std::span<const std::uint8_t> b, std::size_t end) {
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && is_trail(b[start])) --start;
+    std::size_t bad;
+    return utf8_sequence(b, start, bad) == end - start ? start : end;
+}
+
+std::uint16_t value_at(std::span<const std::uint8_t> b, std::size_t pos) {
+    const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+    return code_point_value(next_scalar(text, pos));
+}
+
+// Whether a cased character comes before `pos` / from `pos` on, past any
+// case-ignorable ones (which win for characters that are both). An ill-formed
+// sequence ends the context like the edge of the text.
+bool cased_before(std::span<const std::uint8_t> b, std::size_t pos) {
+    while (pos > 0) {
+        const std::size_t start = scalar_start_before(b, pos);
+        if (start == pos) return false;
+        const std::uint16_t value = value_at(b, start);
+        if (!(value & tables::kCaseIgnorable)) return (value & tables::kCased) != 0;
+        pos = start;
+    }
+    return false;
+}
+
+bool cased_after(std::span<const std::uint8_t> b, std::size_t pos) {
+    while (pos < b.size()) {
+        std::size_t bad;
+        const std::size_t length = utf8_sequence(b, pos, bad);
+        if (length == 0) return false;
+        const std::uint16_t value = value_at(b, pos);
+        if (!(value & tables::kCaseIgnorable)) return (value & tables::kCased) != 0;
+        pos += length;
+    }
+    return false;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+constexpr char32_t kCapitalSigma = 0x03A3;
+constexpr char32_t kSmallSigma = 0x03C3;
+constexpr char32_t kSmallFinalSigma = 0x03C2;
+
 }  // namespace
 
+// Language-independent full mappings. The one contextual mapping that needs
+// no language is final sigma: capital sigma after a cased letter and not
+// before one (case-ignorable characters between are skipped) lower-cases to
+// U+03C2. Ill-formed bytes are copied as they are.
+std::string to_lower(std::string_view text) {
+    const std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < b.size()) {
+        const std::uint8_t b0 = b[pos];
+        if (b0 < 0x80) {
+            out += static_cast<char>(b0 >= 'A' && b0 <= 'Z' ? b0 - 'A' + 'a' : b0);
+            ++pos;
+            continue;
+        }
+        std::size_t bad;
+        const std::size_t length = utf8_sequence(b, pos, bad);
+        if (length == 0) {
+            out.append(text.substr(pos, bad));
+            pos += bad;
+            continue;
+        }
+        std::size_t next = pos;
+        const char32_t c = next_scalar(text, next);
+        const unsigned index = code_point_value(c) >> tables::kLowerShift;
+        if (c == kCapitalSigma) {
+            append_utf8(out, cased_before(b, pos) && !cased_after(b, pos + length) ? kSmallFinalSigma : kSmallSigma);
+        } else if (index == 0) {
+            out.append(text.substr(pos, length));
+        } else if (index < tables::kLowerExpansionFirst) {
+            append_utf8(out, static_cast<char32_t>(static_cast<std::int32_t>(c) + tables::kLowerDelta[index]));
+        } else {
+            out.append(tables::kLowerExpansion[index - tables::kLowerExpansionFirst]);
+        }
+        pos += length;
+    }
+    return out;
+}
+
 bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
-    // Straight-line checks per sequence length; ASCII runs sixteen bytes at a
-    // time. This runs over every text file once, so it is kept branch-light.
+    // Straight-line checks per sequence length; ASCII runs sixty-four bytes,
+    // then sixteen, at a time. This runs over every text file once, so it is
+    // kept branch-light.
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* const end = p + bytes.size();
     constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     auto continuation = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
     while (p < end) {
+        while (end - p >= 64) {
+            std::uint64_t words[8];
+            __builtin_memcpy(words, p, 64);
+            std::uint64_t any = 0;
+            for (const std::uint64_t word : words) any |= word;
+            if (any & kHighBits) break;
+            p += 64;
+        }
         while (end - p >= 16) {
             std::uint64_t a, b;
             __builtin_memcpy(&a, p, 8);

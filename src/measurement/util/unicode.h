@@ -1,5 +1,6 @@
 // Unicode helpers shared by the readers: white space, trimming, full lower
-// casing and lossy UTF-8 decoding.
+// casing and lossy UTF-8 decoding. Properties and mappings are those of
+// Unicode 15.0.
 #pragma once
 
 #include <cstddef>

@@ -87,7 +87,7 @@ bool ByteBuffer::resize(std::size_t size) {
     return true;
 }
 
-ReadResult<ByteBuffer> gunzip(std::span<const std::uint8_t> bytes, std::size_t limit) {
+ReadResult<ByteBuffer> gunzip_stepwise(std::span<const std::uint8_t> bytes, std::size_t limit) {
     Inflater inflater(kGzipOnlyWindowBits);
     if (!inflater.ok()) return base::unexpected(container_error(zError(Z_MEM_ERROR)));
     z_stream& z = inflater.stream();
@@ -100,7 +100,7 @@ ReadResult<ByteBuffer> gunzip(std::span<const std::uint8_t> bytes, std::size_t l
     for (;;) {
         if (produced == out.size()) {
             if (out.size() == cap) {
-                return base::unexpected(ReadError("Measurement exceeds the 256 MiB gzip expansion limit"));
+                return base::unexpected(ReadError(std::string(kGzipExpansionMessage)));
             }
             if (!out.resize(std::min(cap, std::max(kInitialOutput, out.size() * 2)))) {
                 return base::unexpected(container_error(zError(Z_MEM_ERROR)));
@@ -116,7 +116,7 @@ ReadResult<ByteBuffer> gunzip(std::span<const std::uint8_t> bytes, std::size_t l
         if (status == Z_BUF_ERROR) return base::unexpected(container_error(z.msg ? z.msg : "truncated gzip member"));
         return base::unexpected(container_error(z.msg ? z.msg : zError(status)));
     }
-    if (produced > limit) return base::unexpected(ReadError("Measurement exceeds the 256 MiB gzip expansion limit"));
+    if (produced > limit) return base::unexpected(ReadError(std::string(kGzipExpansionMessage)));
     if (z.avail_in != 0) {
         return base::unexpected(container_error(
             "trailing data or additional gzip members; supply one measurement per container"));

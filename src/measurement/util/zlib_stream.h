@@ -1,5 +1,5 @@
 // zlib, used from this module only: unwrapping the one gzip member of a
-// measurement file, and measuring zlib streams (RFC 1950) inside container
+// measurement file when the whole-buffer decoder declines, and measuring zlib streams (RFC 1950) inside container
 // files before a library decodes them (a small block can expand a thousandfold).
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "measurement/model/read_error.h"
 
@@ -37,16 +38,21 @@ private:
     std::size_t size_ = 0;
 };
 
+// The failure of an output past the limit.
+inline constexpr std::string_view kGzipExpansionMessage = "Measurement exceeds the 256 MiB gzip expansion limit";
+
 // True when the bytes begin with the gzip magic 1F 8B.
 bool is_gzip(std::span<const std::uint8_t> bytes);
 
 // The payload of the single gzip member that `bytes` must consist of, at most
-// `limit` bytes of it. Failures: "Invalid gzip container: {}" with the
-// decompressor's text (or "truncated gzip member"), "Measurement exceeds the
-// 256 MiB gzip expansion limit" once more than `limit` bytes come out, and the
-// trailing-data message when anything follows the member. `bytes` is at most
-// the input limit long (zlib counts input in 32 bits). The output buffer
-// grows as output arrives and never holds more than limit + 1 bytes.
-ReadResult<ByteBuffer> gunzip(std::span<const std::uint8_t> bytes, std::size_t limit);
+// `limit` bytes of it, decoded by zlib in steps. Failures: "Invalid gzip
+// container: {}" with the decompressor's text (or "truncated gzip member"),
+// "Measurement exceeds the 256 MiB gzip expansion limit" once more than
+// `limit` bytes come out, and the trailing-data message when anything
+// follows the member. `bytes` is at most the input limit long (zlib counts
+// input in 32 bits). The output buffer grows as output arrives and never
+// holds more than limit + 1 bytes. This is the reference and the fallback
+// of the whole-buffer `gunzip` (gunzip.h), which names no faults itself.
+ReadResult<ByteBuffer> gunzip_stepwise(std::span<const std::uint8_t> bytes, std::size_t limit);
 
 }  // namespace measurement::util

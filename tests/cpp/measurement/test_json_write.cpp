@@ -51,6 +51,15 @@ INSTANTIATE_TEST_SUITE_P(
         FloatCase{5e-324, "5e-324"}, FloatCase{9.99999e-6, "9.99999e-6"},
         FloatCase{1.7976931348623157e308, "1.7976931348623157e308"},
         FloatCase{2.5e100, "2.5e100"}, FloatCase{-3e-10, "-3e-10"},
+        // boundaries of the digit algorithm: subnormals, powers of two and
+        // ten, 1e16 to 1e23, the largest integers of the plain form
+        FloatCase{2.2250738585072014e-308, "2.2250738585072014e-308"},
+        FloatCase{2.225073858507201e-308, "2.225073858507201e-308"}, FloatCase{4.9406564584124654e-324, "5e-324"},
+        FloatCase{9007199254740992.0, "9007199254740992.0"}, FloatCase{9007199254740994.0, "9007199254740994.0"},
+        FloatCase{1e15, "1000000000000000.0"}, FloatCase{1e22, "1e22"}, FloatCase{1e23, "1e23"},
+        FloatCase{9.999999999999999e22, "1e23"}, FloatCase{0x1p-1074 * 3, "1.5e-323"},
+        FloatCase{0.1, "0.1"}, FloatCase{1e-5 * (1 - 1e-16), "9.999999999999999e-6"}, FloatCase{5e-5, "0.00005"},
+        FloatCase{1.2345678901234567e-5, "0.000012345678901234568"}, FloatCase{2.0 / 3.0, "0.6666666666666666"},
         // not finite
         FloatCase{kNaN, "null"}, FloatCase{-kNaN, "null"}, FloatCase{kInf, "null"},
         FloatCase{-kInf, "null"}));
@@ -82,6 +91,28 @@ TEST(WriteFloat, EveryTextReadsBackAsTheSameDoubleInTheRightForm) {
     }
 }
 
+// Single precision: shortest float digits, and a large integral float is
+// written with its exact integer digits (all spellings are equally long).
+TEST(WriteFloat, SinglePrecision) {
+    const struct {
+        float value;
+        const char* text;
+    } cases[] = {{0.1f, "0.1"},
+                 {-0.0f, "-0.0"},
+                 {16777216.0f, "16777216.0"},
+                 {190944592.0f, "190944592.0"},
+                 {3.4028235e38f, "3.4028235e38"},
+                 {1e-5f, "0.00001"},
+                 {1.4e-45f, "1e-45"},
+                 {9.999999e15f, "9999999198822400.0"},
+                 {1e16f, "1e16"}};
+    for (const auto& c : cases) {
+        std::string out;
+        json::write_float32(out, c.value);
+        EXPECT_EQ(out, c.text) << c.text;
+    }
+}
+
 TEST(WriteString, EscapesQuotesBackslashesAndControlCharactersOnly) {
     EXPECT_EQ(string_text("a\"b\\c"), R"("a\"b\\c")");
     EXPECT_EQ(string_text("\b\t\n\f\r"), R"("\b\t\n\f\r")");
@@ -92,6 +123,31 @@ TEST(WriteString, EscapesQuotesBackslashesAndControlCharactersOnly) {
     EXPECT_EQ(string_text("\xC3\xA9 \xC2\xB5 \xE2\x80\xA8 \xF0\x9F\x98\x80"),
               "\"\xC3\xA9 \xC2\xB5 \xE2\x80\xA8 \xF0\x9F\x98\x80\"");
     EXPECT_EQ(string_text(""), R"("")");
+    // Every escape at every place of a text longer than a scanning step,
+    // next to bytes that are close to them (0x1F/0x20, 0x21/0x23, non-ASCII).
+    const std::string filler = "\x20#!\x7f\xC3\xA9[]ab\x5b\x5d\xff";
+    for (const char special : {'"', '\\', '\n', '\x1f', '\x00'}) {
+        for (std::size_t at = 0; at <= filler.size(); ++at) {
+            std::string text = filler;
+            text.insert(at, 1, special);
+            const std::string escaped = special == '"'    ? "\\\""
+                                        : special == '\\' ? "\\\\"
+                                        : special == '\n'  ? "\\n"
+                                        : special == '\x1f' ? "\\u001f"
+                                                            : "\\u0000";
+            ASSERT_EQ(string_text(text), "\"" + filler.substr(0, at) + escaped + filler.substr(at) + "\"") << at;
+        }
+    }
+    // Long texts, dense and sparse in escapes, across the writer's blocks.
+    for (const std::size_t gap : {0, 1, 5, 700, 3000, 9000}) {
+        std::string text, expected = "\"";
+        for (int k = 0; k < 4000; ++k) {
+            text += std::string(gap, 'a') + "\"\x01";
+            expected += std::string(gap, 'a') + "\\\"\\u0001";
+            if (text.size() > 200000) break;
+        }
+        ASSERT_EQ(string_text(text), expected + "\"") << gap;
+    }
 }
 
 TEST(DocumentJson, EmptyDocumentHasEveryKeyInOrder) {

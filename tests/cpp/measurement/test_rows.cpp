@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "measurement/text/lines.h"
 #include "measurement/text/rows.h"
 
 using namespace measurement;
@@ -72,13 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
                       WidthCase{"MoreNames", {{1, 2}}, {"a", "b", "c"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RowTable, RowsAreStoredFlatInOrder) {
+TEST(RowTable, RowsAreStoredByColumnInOrder) {
     auto t = table({{1, 2, 3}, {4, 5, 6}});
+    t.reserve_rows(1000);  // an upper bound only: nothing changes but room
     EXPECT_EQ(t.width(), 3u);
     EXPECT_EQ(t.row_count(), 2u);
     EXPECT_FALSE(t.ragged());
-    EXPECT_EQ(t.values(), (std::vector<double>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(t.at(1, 0), 4.0);
+    EXPECT_EQ(t.take_columns(), (std::vector<std::vector<double>>{{1, 4}, {2, 5}, {3, 6}}));
 }
 
 TEST(RowTable, FirstRowWiderThanTheCapFails) {
@@ -93,7 +96,7 @@ TEST(RowTable, FirstRowWiderThanTheCapFails) {
     ASSERT_FALSE(added.has_value());
     EXPECT_EQ(added.error().message, "Numeric table exceeds the 65536-column limit");
     EXPECT_EQ(t.row_count(), 0u);
-    EXPECT_TRUE(t.values().empty());
+    EXPECT_TRUE(t.take_columns().empty());
 }
 
 TEST(RowTable, LaterWideRowMakesTheTableRaggedWithoutStoringIt) {
@@ -101,7 +104,37 @@ TEST(RowTable, LaterWideRowMakesTheTableRaggedWithoutStoringIt) {
     ASSERT_TRUE(t.add_row(std::vector<double>{1, 2}).has_value());
     ASSERT_TRUE(t.add_row(std::vector<double>(text::kMaxColumns + 1, 0.0)).has_value());
     EXPECT_TRUE(t.ragged());
-    EXPECT_EQ(t.values().size(), 2u);
+    EXPECT_TRUE(t.take_columns().empty());  // a ragged table keeps no values
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string_view> cursor_lines(std::string_view text, std::size_t& empty_skipped) {
+    measurement::text::LineCursor cursor(text);
+    std::vector<std::string_view> lines;
+    std::string_view line;
+    empty_skipped = 0;
+    while (true) {
+        empty_skipped += cursor.skip_empty_lines();
+        if (!cursor.next(line)) break;
+        lines.push_back(line);
+        EXPECT_LE(cursor.position(), text.size());
+    }
+    return lines;
+}
+
+TEST(LineCursor, CutsAsTheLineRulesSayAndSkipsRunsOfEmptyLines) {
+    std::size_t skipped = 0;
+    EXPECT_TRUE(cursor_lines("", skipped).empty());
+    EXPECT_EQ(cursor_lines("a\r\nb", skipped), (std::vector<std::string_view>{"a", "b"}));
+    EXPECT_EQ(skipped, 0u);
+    // The last line has no line feed: nothing is read past it.
+    EXPECT_EQ(cursor_lines(std::string(20, '\n') + "x\n\n\ny", skipped), (std::vector<std::string_view>{"x", "y"}));
+    EXPECT_EQ(skipped, 22u);
+    EXPECT_EQ(cursor_lines("x\n\n", skipped), (std::vector<std::string_view>{"x"}));
+    EXPECT_EQ(skipped, 1u);
 }
 
 }  // namespace

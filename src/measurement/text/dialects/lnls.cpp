@@ -50,8 +50,9 @@ std::string line_message(std::size_t number, std::string_view what) {
 }  // namespace
 
 ReadResult<Measurement> lnls(std::string_view text) {
-    const TextLines cut = cut_lines(text);
-    const std::string_view heading = cut.lines.empty() ? std::string_view() : cut.lines.front();
+    LineCursor cursor(text);
+    std::string_view heading;
+    cursor.next(heading);  // none in an empty text
     auto names = column_names(heading);
     if (!names) return base::unexpected(std::move(names.error()));
     const std::size_t width = names->size();
@@ -60,9 +61,14 @@ ReadResult<Measurement> lnls(std::string_view text) {
     std::vector<double> row;
     row.reserve(width);
     std::string dates;
-    for (std::size_t i = 1; i < cut.lines.size(); ++i) {
-        const std::string_view line = cut.lines[i];
+    std::string_view line;
+    for (std::size_t i = 1; true; ++i) {
+        i += cursor.skip_empty_lines();
+        const std::size_t offset = cursor.position();
+        if (!cursor.next(line)) break;
         if (util::trim(line).empty()) continue;
+        // Each value takes two characters at least: an upper bound of the rows left.
+        if (rows.row_count() == 0 && width > 0) rows.reserve_rows((text.size() - offset) / (2 * width) + 1);
         const std::size_t number = i + 1;
         Words words(line);
         std::string_view word;

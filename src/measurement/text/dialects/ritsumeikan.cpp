@@ -97,12 +97,17 @@ ReadResult<Measurement> ritsumeikan(std::string_view text) {
     if (spacer_at == names.end()) return fail("Ritsumeikan: missing spacer");
     const auto spacer = static_cast<std::size_t>(spacer_at - names.begin());
 
-    const TextLines data = cut_lines(text.substr(feed + 1));
+    const std::string_view data = text.substr(feed + 1);
+    LineCursor cursor(data);
     RowTable rows;
+    // Each value takes two characters at least: an upper bound of the rows.
+    rows.reserve_rows(data.size() / (2 * width) + 1);
     std::vector<double> row;
     row.reserve(width);
-    for (std::size_t i = 0; i < data.lines.size(); ++i) {
-        const std::string_view line = data.lines[i];
+    std::string_view line;
+    for (std::size_t i = 0; true; ++i) {
+        i += cursor.skip_empty_lines();
+        if (!cursor.next(line)) break;
         if (util::trim(line).empty()) continue;
         if (auto read = read_row(line, i + 1, width, spacer, row); !read) return base::unexpected(read.error());
         if (auto added = rows.add_row(row); !added) return base::unexpected(std::move(added.error()));

@@ -1,4 +1,4 @@
-#include <span>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,11 +41,19 @@ bool ends_data(std::string_view line) { return line.starts_with("END") || line.s
 }  // namespace
 
 ReadResult<Measurement> srs(std::string_view text) {
-    const TextLines cut = cut_lines(text);
-    const std::vector<std::string_view>& lines = cut.lines;
-    std::size_t end_mark = 0;
-    while (end_mark < lines.size() && util::trim(lines[end_mark]) != "&END") ++end_mark;
-    if (end_mark == lines.size()) return fail("SRS: missing &END header terminator");
+    LineCursor cursor(text);
+    std::string_view raw;
+    std::size_t i = cursor.skip_empty_lines();
+    bool ended = false;
+    for (; cursor.next(raw); i += 1 + cursor.skip_empty_lines()) {
+        if (util::trim(raw) == "&END") {
+            ended = true;
+            break;
+        }
+    }
+    if (!ended) return fail("SRS: missing &END header terminator");
+    std::string header;
+    append_joined(header, text.substr(0, std::min(cursor.position(), text.size())));
 
     // A record is complete when the next one starts or the data ends; until
     // then it grows by its continuation lines, never past the column cap.
@@ -53,8 +61,11 @@ ReadResult<Measurement> srs(std::string_view text) {
     std::vector<double> record;
     std::vector<double> values;
     bool in_record = false;
-    for (std::size_t i = end_mark + 1; i < lines.size(); ++i) {
-        const std::string_view line = util::trim(lines[i]);
+    for (++i; true; ++i) {
+        i += cursor.skip_empty_lines();
+        const std::size_t offset = cursor.position();
+        if (!cursor.next(raw)) break;
+        const std::string_view line = util::trim(raw);
         if (line.empty() || line.front() == 'C') continue;
         if (ends_data(line)) break;
         const std::size_t number = i + 1;
@@ -64,6 +75,8 @@ ReadResult<Measurement> srs(std::string_view text) {
                 if (auto added = rows.add_row(record); !added) return base::unexpected(std::move(added.error()));
             }
             if (values.size() > kMaxColumns) return base::unexpected(column_limit_error());
+            // Each value takes two characters at least: an upper bound of the records left.
+            if (!in_record) rows.reserve_rows((text.size() - offset) / (2 * values.size()) + 1);
             record.assign(values.begin(), values.end());
             in_record = true;
             continue;
@@ -79,8 +92,7 @@ ReadResult<Measurement> srs(std::string_view text) {
     }
 
     std::vector<std::string> names = record_names(rows.row_count() > 0 ? rows.width() : 0);
-    auto made = from_rows("scan_1", join_lines(std::span(lines).first(end_mark + 1)), std::move(rows),
-                          std::move(names));
+    auto made = from_rows("scan_1", std::move(header), std::move(rows), std::move(names));
     if (!made) return base::unexpected(std::move(made.error()));
     MeasurementScan scan = std::move(*made);
     scan.warnings.emplace_back(kNote);

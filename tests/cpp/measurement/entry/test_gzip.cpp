@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "gzip_fixture.h"
 #include "measurement/entry/gzip.h"
 #include "measurement/entry/parse_measurement.h"
+#include "measurement/util/gunzip.h"
 
 namespace {
 
@@ -95,3 +97,48 @@ TEST(EntryInput, LimitIsInclusive) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string verdict(const measurement::ReadResult<measurement::util::ByteBuffer>& out) {
+    if (!out) return "error: " + out.error().message;
+    return std::string(out->bytes().begin(), out->bytes().end());
+}
+
+}  // namespace
+
+// The whole-buffer decoder must give what the stepwise one gives, payload or
+// message, on damaged members too: flipped bits, cuts, appended bytes and
+// small limits, over members of compressible and random payloads.
+TEST(EntryGzip, WholeBufferAndStepwiseDecodersAgree) {
+    std::mt19937 rng(1952);
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += std::to_string(8900 + i) + ".5 0." + std::to_string(rng() % 100000) + "\n";
+    std::string noise(3000, '\0');
+    for (char& c : noise) c = static_cast<char>(rng());
+    const std::vector<std::vector<std::uint8_t>> members = {
+        gzip(text), gzip(noise), gzip(""), gzip("x"), measurement_test::gzip_with_header_fields(text),
+        concat(gzip("a\n"), gzip("b\n"))};
+    for (const auto& member : members) {
+        for (const std::size_t limit : {kLimit, text.size(), std::size_t{1}, std::size_t{0}}) {
+            ASSERT_EQ(verdict(measurement::util::gunzip(member, limit)),
+                      verdict(measurement::util::gunzip_stepwise(member, limit)));
+        }
+        for (int trial = 0; trial < 3000; ++trial) {
+            auto damaged = member;
+            switch (rng() % 3) {
+                case 0:
+                    for (int flips = 1 + rng() % 3; flips > 0; --flips) {
+                        damaged[rng() % damaged.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+                    }
+                    break;
+                case 1: damaged.resize(rng() % damaged.size()); break;
+                default: damaged.push_back(static_cast<std::uint8_t>(rng()));
+            }
+            if (!measurement::util::is_gzip(damaged)) continue;
+            ASSERT_EQ(verdict(measurement::util::gunzip(damaged, kLimit)),
+                      verdict(measurement::util::gunzip_stepwise(damaged, kLimit)))
+                << "trial " << trial;
+        }
+    }
+}

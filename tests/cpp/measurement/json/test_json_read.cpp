@@ -36,12 +36,19 @@ TEST(JsonRead, NumberKinds) {
     EXPECT_EQ(std::get<double>(parsed("1.5").data), 1.5);
     EXPECT_EQ(std::get<double>(parsed("1e2").data), 100.0);
     EXPECT_EQ(std::get<double>(parsed("3.0").data), 3.0);
-    for (const char* text : {"-0", "[-0]", "{\"a\":-0}"}) {
+    // A literal without fraction or exponent is an integer, so "-0" is zero;
+    // with a fraction or an exponent it is the negative float zero.
+    for (const char* text : {"-0", "[-0]", "{\"a\":-0}", " -0 "}) {
         Value v = parsed(text);
         while (v.array() || v.object()) {
             Value inner = v.array() ? v.array()->front() : v.object()->front().value;
             v = std::move(inner);
         }
+        EXPECT_EQ(std::get<std::uint64_t>(v.data), 0u) << text;
+    }
+    for (const char* text : {"-0.0", "-0e3", "-0E-0", "[-0.0]", "-1e-400"}) {
+        Value v = parsed(text);
+        if (v.array()) v = Value{v.array()->front()};
         const double negative_zero = std::get<double>(v.data);
         EXPECT_TRUE(negative_zero == 0.0 && std::signbit(negative_zero)) << text;
     }
@@ -164,6 +171,14 @@ TEST(JsonEvents, PositionsOfEveryEvent) {
     for (std::size_t i = 0; i < tape.events.size(); ++i) EXPECT_EQ(tape.events[i].end, ends[i]) << i;
     EXPECT_EQ(tape.events[4].kind, EventKind::Float);
     EXPECT_EQ(tape.events[4].float_value, -25.0);
+}
+
+TEST(JsonEvents, NegativeZeroKeepsItsSignOnTheTape) {
+    const EventTape tape = read_events("[-0, 0, -0.5]");
+    ASSERT_FALSE(tape.failure.has_value());
+    ASSERT_EQ(tape.events[1].kind, EventKind::Float);
+    EXPECT_TRUE(tape.events[1].float_value == 0.0 && std::signbit(tape.events[1].float_value));
+    EXPECT_EQ(tape.events[2].kind, EventKind::Unsigned);
 }
 
 TEST(JsonEvents, EventsBeforeAFaultAreKept) {

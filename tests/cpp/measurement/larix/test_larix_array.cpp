@@ -55,6 +55,24 @@ TEST(LarixArray, LegacyFloatsWithBareWords) {
     EXPECT_FALSE(got->rounded);
 }
 
+// "-0" has no fraction and no exponent: the integer zero, as a dimension
+// and as an integer element, in both forms.
+TEST(LarixArray, MinusZeroIsTheIntegerZero) {
+    for (const std::string& text : {legacy("float64", "[-0]", "[]"), binary("<f8", "[-0]", "")}) {
+        const auto empty = decode(text);
+        ASSERT_TRUE(empty) << empty.error().message;
+        EXPECT_EQ(empty->dataset.shape, std::vector<std::size_t>{0});
+        EXPECT_TRUE(empty->dataset.values.empty());
+    }
+    const auto zero = decode(legacy("int32", "[2]", "[-0, 7]"));
+    ASSERT_TRUE(zero) << zero.error().message;
+    EXPECT_EQ(zero->dataset.values, (std::vector<double>{0.0, 7.0}));
+    EXPECT_EQ(zero->dataset.attributes.at("larix.bytes_base64"),
+              base64::encode(std::vector<std::uint8_t>{0, 0, 0, 0, 7, 0, 0, 0}));
+    // With a fraction it stays a float, which an integer type refuses.
+    EXPECT_FALSE(decode(legacy("int32", "[1]", "[-0.0]")));
+}
+
 TEST(LarixArray, BinaryPayloadsInEveryByteOrder) {
     const struct {
         std::string_view dtype, shape, payload;

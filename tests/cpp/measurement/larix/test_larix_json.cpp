@@ -20,6 +20,11 @@ TEST(LarixJson, BareWordsBecomeStrings) {
         {R"(["NaN", "a\"NaN", "\\", NaN])", R"(["NaN", "a\"NaN", "\\", "NaN"])"},
         {"[NaNx, xNaN, 1NaN, -NaN, --Infinity, Infinityy]", "[NaNx, xNaN, 1NaN, -NaN, --Infinity, Infinityy]"},
         {"[NaN]NaN", R"(["NaN"]"NaN")"},
+        // Longer than a scanning step: words and quotes past the first eight bytes.
+        {R"(["0123456789 NaN \" NaN", NaN, Infinity, "x\\", -Infinity])",
+         R"(["0123456789 NaN \" NaN", "NaN", "Infinity", "x\\", "-Infinity"])"},
+        {"[1.0, 2.0, 3.0, 4.0, 5.0, NaN, 6.0, -7.0, -Infinity]",
+         R"([1.0, 2.0, 3.0, 4.0, 5.0, "NaN", 6.0, -7.0, "-Infinity"])"},
     };
     for (const auto& c : cases) EXPECT_EQ(json::quote_bare_words(c.in), c.out) << c.in;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "larix_session_text.h"
@@ -13,6 +14,9 @@ using larix_test::session;
 namespace {
 
 using Symbols = std::vector<std::pair<std::string, std::string>>;
+
+// A symbol or member name: the stem followed by the number ("g12").
+std::string numbered(std::string_view stem, int number) { return std::string(stem).append(std::to_string(number)); }
 
 std::string nested(std::size_t levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); }
 
@@ -56,7 +60,7 @@ TEST(LarixLimits, StoredArraysAreNotWalked) {
 
 TEST(LarixLimits, SymbolCount) {
     Symbols symbols;
-    for (int i = 0; i <= 10'000; ++i) symbols.emplace_back("s" + std::to_string(i), "0");
+    for (int i = 0; i <= 10'000; ++i) symbols.emplace_back(numbered("s", i), "0");
     const auto over = larix::parse(session(symbols));
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error().message, "Larix line 20003: symbol count exceeds 10000");
@@ -68,13 +72,13 @@ TEST(LarixLimits, HugeGroupIndexFailsQuickly) {
     // A display-name index of a million members over 10,000 symbols: each
     // lookup must be constant time, and the walk then refuses the index.
     Symbols symbols;
-    for (int i = 0; i < 9'999; ++i) symbols.emplace_back("g" + std::to_string(i), R"({"__class__": "Group"})");
+    for (int i = 0; i < 9'999; ++i) symbols.emplace_back(numbered("g", i), R"({"__class__": "Group"})");
     std::string index = "{";
     for (int i = 0; i < 1'000'000; ++i) {
         if (i > 0) index += ",";
         char key[16];
         std::snprintf(key, sizeof key, "k%07d", i);  // keys in byte order, as a writer sorts them
-        index += "\"" + std::string(key) + "\":\"g" + std::to_string(i % 9'999) + "\"";
+        index.append("\"").append(key).append("\":\"").append(numbered("g", i % 9'999)).append("\"");
     }
     index += "}";
     symbols.emplace_back("_xasgroups", index);
@@ -88,7 +92,7 @@ TEST(LarixLimits, RepeatedHeaderIsBounded) {
     // 10,000 groups each repeating a 27,000-byte header would copy 270 MB.
     const std::string header = "#" + std::string(26'999 - 13 - 1, 'h');  // plus "##LARIX: 1.0\n"
     Symbols symbols;
-    for (int i = 0; i < 10'000; ++i) symbols.emplace_back("g" + std::to_string(i), R"({"__class__": "Group"})");
+    for (int i = 0; i < 10'000; ++i) symbols.emplace_back(numbered("g", i), R"({"__class__": "Group"})");
     const auto m = larix::parse(session(symbols, header));
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().message, "Larix format: repeated session header exceeds the 256 MiB limit");

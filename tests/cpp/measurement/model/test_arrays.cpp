@@ -18,7 +18,9 @@ MeasurementScan scan_of(std::vector<std::vector<double>> columns) {
     MeasurementScan scan;
     scan.id = "s";
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        scan.columns.push_back(MeasurementColumn{"c" + std::to_string(i), std::nullopt, std::move(columns[i])});
+        std::string name = "c";
+        name += std::to_string(i);
+        scan.columns.push_back(MeasurementColumn{std::move(name), std::nullopt, std::move(columns[i])});
     }
     return scan;
 }

@@ -99,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "data did not match any variant of untagged enum ColumnSelector at line 1 column 20"},
         SelectionFault{"NegativeIndex", "{\"energy_column\":-1}",
                        "data did not match any variant of untagged enum ColumnSelector at line 1 column 19"},
+        // "-0" is read as the negative float zero here: still no index.
+        SelectionFault{"NegativeZeroIndex", "{\"energy_column\":-0}",
+                       "data did not match any variant of untagged enum ColumnSelector at line 1 column 19"},
         SelectionFault{"MapAsColumn", "{\"energy_column\":{\"a\":1}}",
                        "data did not match any variant of untagged enum ColumnSelector at line 1 column 24"},
         SelectionFault{"Integer", "5", "invalid type: integer `5`, expected struct SpectrumSelection at line 1 column 1"},

@@ -98,8 +98,8 @@ TEST(Ritsumeikan, SixteenColumns) {
     std::string heading = "#Energy,Ch0(SC),,Real eV";
     std::string row = "1,2,,3";
     for (int i = 4; i < 16; ++i) {
-        heading += ",ch" + std::to_string(i);
-        row += "," + std::to_string(i);
+        heading.append(",ch").append(std::to_string(i));
+        row.append(",").append(std::to_string(i));
     }
     const auto scan = only_scan(heading + "\n" + row + "\n", "ritsumeikan");
     ASSERT_EQ(scan.columns.size(), 16u);

@@ -99,6 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{"1 2#3", true, {1, 2}}, RowCase{"#1 2", false, {}}, RowCase{"   ", false, {}},
                       RowCase{"0x10", false, {}}, RowCase{".", false, {}}, RowCase{"- 1", false, {}},
                       RowCase{"1e400 -1e-400", true, {HUGE_VAL, -0.0}},
-                      RowCase{"123456789012345678 1", true, {123456789012345678.0, 1}}));
+                      RowCase{"123456789012345678 1", true, {123456789012345678.0, 1}},
+                      // Comma-separated rows on the one-pass path.
+                      RowCase{"1,2", true, {1, 2}}, RowCase{" 1 ,\t2 , 3 ", true, {1, 2, 3}},
+                      RowCase{"1,2,", false, {}}, RowCase{",1,2", false, {}}, RowCase{"1,2 3", false, {}},
+                      RowCase{"1,2#,", true, {1, 2}}, RowCase{"1,2,#3", false, {}}, RowCase{"1d3,-inf", true, {1000, -HUGE_VAL}},
+                      RowCase{"1,x", false, {}}, RowCase{"1,\xC2\xA0" "2", true, {1, 2}},
+                      RowCase{"1,2\xE1\xA0\x8E", false, {}}, RowCase{"1e5,-2.5E-3", true, {1e5, -2.5e-3}}));
 
 }  // namespace

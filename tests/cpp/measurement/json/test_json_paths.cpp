@@ -1,0 +1,86 @@
+// The fast path and the positioned reader must agree on every text: the
+// same value (number kinds, float bits, member order) or, when the fast
+// path declines, the positioned reader's verdict stands. Texts are drawn
+// from fragments that real files hold (dates, negative exponents, "-0" in
+// and out of strings, escapes) and then cut and spliced at random.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "measurement/json/read.h"
+#include "measurement/json/read_fast.h"
+
+using namespace measurement::json;
+
+namespace {
+
+// Checks one text under both duplicate-key policies.
+void expect_agreement(const std::string& text) {
+    for (const DuplicateKeys duplicates : {DuplicateKeys::LastWins, DuplicateKeys::Reject}) {
+        const ReadOptions options{duplicates};
+        const auto reference = read_positioned(text, options);
+        const auto fast = read_valid(text, options);
+        if (fast) {
+            ASSERT_TRUE(reference.has_value()) << "fast path accepted: " << text;
+            ASSERT_TRUE(identical(*fast, *reference)) << "values differ: " << text;
+        }
+        const auto combined = read(text, options);
+        ASSERT_EQ(combined.has_value(), reference.has_value()) << text;
+        if (!combined) {
+            ASSERT_EQ(combined.error().message, reference.error().message) << text;
+        }
+    }
+}
+
+const std::vector<std::string> kFragments = {
+    "-0", "-0.0", "-0.5", "-0e3", "-0E-2", "-01", "0", "-", "1e-06", "-2.5e-07", "3E+2", "1e400", "-1e-400",
+    "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+    "4.9e-324", "2.2250738585072011e-308", "0.1", "123456789012345678901234567890",
+    "\"2015-02-05\"", "\"x-0\"", "\"-0\"", "\"a\\\"-0\"", "\"\\\\\"", "\"\\u00e9-0\"", "\"\\ud83d\\ude00\"",
+    "\"\xc3\xa9\"", "\"\xff\"", "true", "false", "null", "NaN", "[", "]", "{", "}", ",", ":", " ", "\n",
+    "\"k\"", "\"k\":", "\"x\":-0,", "[-0,-0.0]", "{\"a\":1,\"a\":-0}", "{\"b\":[1,2],\"a\":{\"c\":-0}}",
+};
+
+std::string random_text(std::mt19937& rng) {
+    std::uniform_int_distribution<std::size_t> pick(0, kFragments.size() - 1);
+    std::uniform_int_distribution<int> count(1, 12);
+    std::string text;
+    const int n = count(rng);
+    for (int i = 0; i < n; ++i) text += kFragments[pick(rng)];
+    if (rng() % 4 == 0 && !text.empty()) {  // a cut at a random byte
+        text.resize(rng() % text.size());
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(JsonPaths, HandPickedTextsAgree) {
+    for (const char* text :
+         {"-0", "[-0]", "{\"d\":\"2015-02-05\",\"e\":1e-06,\"z\":-0,\"s\":\"-0\"}", "[-0.5,-0e3,-0E+1]",
+          "[\"\\\"-0\", -0]", "{\"a\":-0,\"a\":0}", "[1e-400,-1e-400]", "[18446744073709551616]",
+          "[-9223372036854775809]", "\xef\xbb\xbf{}", "[1,]", "[01]", "[-01]", "{\"a\":[[[-0]]]}"}) {
+        expect_agreement(text);
+    }
+}
+
+TEST(JsonPaths, RandomTextsAgree) {
+    std::mt19937 rng(20261213);
+    for (int i = 0; i < 200000; ++i) {
+        const std::string text = random_text(rng);
+        expect_agreement(text);
+        // Most random splices are invalid; wrapping fragments in an array
+        // gives the fast path valid documents to agree on as well.
+        std::string list = "[";
+        for (int k = 0; k < 6; ++k) {
+            if (k) list += ',';
+            const std::string& f = kFragments[rng() % 32];  // the scalar fragments
+            list += f;
+        }
+        list += "]";
+        expect_agreement(list);
+        if (HasFatalFailure()) return;
+    }
+}
