@@ -6,11 +6,17 @@ PY := $(VENV)/bin/python
 CPP_BUILD := build/cpp
 JOBS ?= $(shell nproc)
 
-DEBIAN_PACKAGES := pkg-config g++ cmake ninja-build libeigen3-dev libceres-dev libcerf-dev \
-	libfftw3-dev libpcre2-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libfmt-dev libhdf5-dev libgtest-dev \
+DEBIAN_PACKAGES := pkg-config g++ cmake ninja-build libeigen3-dev libcerf-dev \
+	libfftw3-dev libpcre2-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libfmt-dev libaec-dev libgtest-dev \
 	libsimdjson-dev libfast-float-dev libseccomp-dev clang libclang-rt-14-dev python3-venv python3-dev
 
-.PHONY: all system-deps venv install cpp-build cpp-test py-test wheel wheel-test test demo bench clean \
+# HDF5 and Ceres Solver are built from Debian's sources by `make deps`, once per
+# machine, into a cache outside the work tree; every CMake build here (pip's
+# included) finds them through CMAKE_PREFIX_PATH.
+DEPS_PREFIX := $(shell scripts/deps/build_deps.sh --prefix)
+export CMAKE_PREFIX_PATH := $(DEPS_PREFIX)$(if $(CMAKE_PREFIX_PATH),:$(CMAKE_PREFIX_PATH))
+
+.PHONY: all system-deps deps venv install cpp-build cpp-test py-test wheel wheel-test test demo bench clean \
 	sanitize-test tsan-test fuzz-build fuzz fuzz-short campaign
 
 all: install
@@ -29,6 +35,10 @@ system-deps:
 			> build/logs/apt.log 2>&1 || { tail -n 40 build/logs/apt.log; exit 1; }; \
 	fi
 
+# Static HDF5 and Ceres Solver (see scripts/deps/build_deps.sh); a no-op once cached.
+deps: system-deps
+	JOBS=$(JOBS) scripts/deps/build_deps.sh
+
 $(VENV)/.ready:
 	$(PYTHON) -m venv $(VENV)
 	$(PY) -m pip install -q --upgrade pip
@@ -38,10 +48,10 @@ $(VENV)/.ready:
 venv: $(VENV)/.ready
 
 # Builds the extension into a persistent build directory so rebuilds are incremental.
-install: system-deps venv
+install: system-deps deps venv
 	$(PY) -m pip install -q --no-build-isolation --no-deps .
 
-cpp-build: system-deps venv
+cpp-build: system-deps deps venv
 	PATH="$(abspath $(VENV))/bin:$$PATH" cmake -S . -B $(CPP_BUILD) -G Ninja \
 		-DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_PYTHON=OFF
 	PATH="$(abspath $(VENV))/bin:$$PATH" cmake --build $(CPP_BUILD) -j $(JOBS)
@@ -80,7 +90,7 @@ wheel-test: wheel
 # fuzz-short), each with its whole output in build/logs/<target>.log; prints
 # each runner's summary line, a failing suite's log tail, and ends on a table
 # of counts and times. All suites run; the target fails at the end if any did.
-test: system-deps venv
+test: system-deps deps venv
 	@$(PYTHON) tests/run_suites.py "$(MAKE)"
 
 $(VENV)/.demo-extras: $(VENV)/.ready
@@ -105,7 +115,7 @@ bench: install
 # C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE_FLAGS := -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined,float-cast-overflow \
 	-fno-sanitize-recover=all
-sanitize-test: system-deps venv
+sanitize-test: system-deps deps venv
 	PATH="$(abspath $(VENV))/bin:$$PATH" cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=None \
 		-DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_PYTHON=OFF \
 		-DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
@@ -116,7 +126,7 @@ sanitize-test: system-deps venv
 
 # C++ tests under ThreadSanitizer (not part of `make test`: it takes long).
 TSAN_FLAGS := -O1 -g -fno-omit-frame-pointer -fsanitize=thread
-tsan-test: system-deps venv
+tsan-test: system-deps deps venv
 	PATH="$(abspath $(VENV))/bin:$$PATH" cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None \
 		-DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_PYTHON=OFF \
 		-DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
@@ -134,7 +144,7 @@ tsan-test: system-deps venv
 FUZZ_SECONDS ?= 600
 FUZZ_FLAGS := $(SANITIZE_FLAGS) -fsanitize=fuzzer-no-link
 FUZZ_SEEDS := tests/fuzz/seeds $(wildcard ../shared/testdata)
-fuzz-build: system-deps venv
+fuzz-build: system-deps deps venv
 	PATH="$(abspath $(VENV))/bin:$$PATH" CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja \
 		-DCMAKE_BUILD_TYPE=None -DVELMORA_BUILD_PYTHON=OFF -DVELMORA_BUILD_FUZZ=ON \
 		-DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" \

@@ -1,10 +1,11 @@
 """Sorts what the HDF5 fuzzer found.
 
-Debian's libhdf5 (1.10.8) has faults of its own on damaged files that velmora
-cannot fix: a report whose innermost frame outside the sanitizer runtime lies
-in libhdf5 is listed and accepted. Any other report is a fault of ours and
-fails the run. A finding that does not fail again on its own (libhdf5 keeps
-state between inputs) is listed for a look by hand.
+The HDF5 library has faults of its own on damaged files that velmora cannot
+fix: a report whose innermost frame outside the sanitizer runtime lies in the
+library (or in the szip decoder it calls) is listed and accepted. Any other
+report is a fault of ours and fails the run. A finding that does not fail
+again on its own (the library keeps state between inputs) is listed for a
+look by hand.
 
 usage: triage_hdf5.py HARNESS FINDINGS_DIR
 """
@@ -22,6 +23,21 @@ RUNTIME = (
     "malloc", "calloc", "realloc", "free", "strdup", "strndup", "memcpy", "memmove", "memset",
     "operator new", "operator delete",
 )
+
+
+# The library is linked statically, so its frames carry the harness's name,
+# "H5F__super_read (fuzz_hdf5+0x...)": they are told by the library's naming
+# (H5open, H5Fopen, H5F_open, H5F__super_read, H5_init_library), by its source
+# files (.../H5Fsuper.c:123) or, for a shared build, by the library's file.
+# szip decoding (libaec) is reached only through the library's filter.
+LIBRARY_SYMBOL = re.compile(r"^(?:H5[A-Z0-9]*(?:_|[a-z])|aec_|SZ_)")
+LIBRARY_SOURCE = re.compile(r"[ /]H5\w*\.c:\d+")
+LIBRARY_FILE = re.compile(r"/libhdf5[\w.-]*\.so|/libsz\.so|/libaec\.so")
+
+
+def in_library(frame):
+    """Whether a symbolised frame (text after "in ") lies in the HDF5 library."""
+    return bool(LIBRARY_SYMBOL.match(frame) or LIBRARY_SOURCE.search(frame) or LIBRARY_FILE.search(frame))
 
 
 def innermost_frame(report):
@@ -51,8 +67,8 @@ def main(harness, findings):
             print(f"not reproduced alone: {artifact.name}")
             continue
         frame = innermost_frame(run.stderr)
-        if frame is not None and "libhdf5" in frame:
-            print(f"inside libhdf5: {artifact.name}: {frame}")
+        if frame is not None and in_library(frame):
+            print(f"inside the HDF5 library: {artifact.name}: {frame}")
             continue
         faults.append(artifact)
         print(f"FAULT: {artifact.name}: {frame}")

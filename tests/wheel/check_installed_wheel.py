@@ -6,8 +6,9 @@ PYTHON is the interpreter of an environment into which WHEEL was installed.
 Every shared library that velmora._core loads (as `ldd` resolves it) must
 either be one that the wheel's manylinux policy lets it take from the system
 (glibc's libraries, libstdc++, libgcc_s and the like) or come from the
-wheel's own velmora.libs/ directory. Exits non-zero, naming the offenders,
-otherwise.
+wheel's own velmora.libs/ directory. Nor may importing velmora and reading
+the test files map any library of forbidden_libraries.py into the process.
+Exits non-zero, naming the offenders, otherwise.
 
 Run it with an interpreter that has auditwheel installed: the allowed system
 libraries are read from auditwheel's own policy table, so they are the ones
@@ -22,6 +23,11 @@ import sys
 import tempfile
 from importlib import resources
 from pathlib import Path
+
+from forbidden_libraries import forbidden, mapped_by_velmora
+
+REPOSITORY = Path(__file__).resolve().parents[2]
+DATA_DIRS = [REPOSITORY / "tests" / "data", REPOSITORY.parent / "shared" / "testdata"]
 
 # Present in every process without being a library the wheel could carry:
 # the kernel's virtual DSO and glibc's dynamic loader.
@@ -88,10 +94,19 @@ def main(wheel, python):
     print(f"velmora._core: {extension}")
     print(f"from velmora.libs ({len(bundled)}): {' '.join(sorted(bundled))}")
     print(f"from the system ({len(system)}): {' '.join(sorted(system))}")
+    status = 0
     if faults:
         print("loaded from outside the wheel:\n  " + "\n  ".join(faults), file=sys.stderr)
-        return 1
-    return 0
+        status = 1
+    with tempfile.TemporaryDirectory() as cwd:
+        mapped = mapped_by_velmora(python, [d for d in DATA_DIRS if d.exists()], cwd=cwd)
+    found = forbidden(mapped)
+    print(f"mapped by velmora after reading the test files: {len(mapped)}")
+    if found:
+        print("forbidden libraries mapped:\n  " + "\n  ".join(f"{name} ({what})" for what, name in found),
+              file=sys.stderr)
+        status = 1
+    return status
 
 
 if __name__ == "__main__":

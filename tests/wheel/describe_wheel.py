@@ -1,11 +1,16 @@
 """Print a wheel's path, its size and the shared libraries bundled into it.
 
+Exits non-zero if the wheel holds a library velmora must not carry (see
+forbidden_libraries.py).
+
 Usage: describe_wheel.py WHEEL
 """
 
 import sys
 import zipfile
 from pathlib import Path
+
+from forbidden_libraries import forbidden
 
 MIB = 1024 * 1024
 
@@ -25,9 +30,15 @@ def main(wheel):
     print(f"bundled:  {len(bundled)} libraries")
     for name, size in bundled:
         print(f"  {size / MIB:6.2f} MiB  {name}")
+    found = forbidden(entry.filename for entry in entries)
+    if found:
+        print("libraries the wheel must not carry:\n  "
+              + "\n  ".join(f"{name} ({what})" for what, name in found), file=sys.stderr)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    main(sys.argv[1])
+    sys.exit(main(sys.argv[1]))

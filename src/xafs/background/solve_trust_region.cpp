@@ -8,7 +8,11 @@
 #include <thread>
 
 #include <ceres/ceres.h>
+// Ceres logs through glog or through its own minimal logger. The minimal one
+// has no run-time level: its cap, MAX_LOG_LEVEL, is set when compiling.
+#ifndef MAX_LOG_LEVEL
 #include <glog/logging.h>
+#endif
 
 #include "xafs/background.h"
 #include "xafs/background/autobk_spline.h"
@@ -70,9 +74,11 @@ struct CeresRuntime {
 
 const CeresRuntime& ceres_runtime() {
     static const CeresRuntime runtime = [] {
+#ifndef MAX_LOG_LEVEL
         // Ceres reports through glog. Raise the minimum level so that nothing
         // reaches stderr of the host process; glog itself stays uninitialised.
         if (FLAGS_minloglevel < google::GLOG_FATAL) FLAGS_minloglevel = google::GLOG_FATAL;
+#endif
         return CeresRuntime{ceres::Context::Create(), available_processors()};
     }();
     return runtime;
