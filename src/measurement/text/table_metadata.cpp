@@ -46,25 +46,25 @@ std::string body_comments_json(const TableBody& body) {
 // One text per row, empty where the row has no comment.
 std::string row_comments_json(const TableBody& body) {
     std::string out = "[";
-    auto next = body.row_comments.begin();
-    for (std::size_t row = 0; row < body.rows.row_count(); ++row) {
+    std::size_t row = 0;
+    auto empty_rows_until = [&](std::size_t end) {
+        for (; row < end; ++row) out += row > 0 ? ",\"\"" : "\"\"";
+    };
+    for_each_row_comment(body, [&](std::size_t at, std::string_view text) {
+        empty_rows_until(at);
         if (row > 0) out.push_back(',');
-        if (next != body.row_comments.end() && next->first == row) {
-            json::write_string(out, next->second);
-            ++next;
-        } else {
-            out += "\"\"";
-        }
-    }
+        json::write_string(out, text);
+        ++row;
+    });
+    empty_rows_until(body.rows.row_count());
     out.push_back(']');
     return out;
 }
 
 bool any_row_comment(const TableBody& body) {
-    for (const auto& [row, text] : body.row_comments) {
-        if (!text.empty()) return true;
-    }
-    return false;
+    bool any = false;
+    for_each_row_comment(body, [&](std::size_t, std::string_view text) { any |= !text.empty(); });
+    return any;
 }
 
 }  // namespace

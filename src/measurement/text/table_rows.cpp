@@ -299,7 +299,14 @@ ReadResult<TableBody> read_rows(std::string_view text, std::string_view format, 
         if (auto added = body.rows.add_row(values); !added) return base::unexpected(std::move(added.error()));
         for (const double v : values) body.nonfinite |= !std::isfinite(v);
         if (comment != std::string_view::npos) {
-            body.row_comments.emplace_back(body.rows.row_count() - 1, trimmed.substr(comment + 1));
+            if (body.row_comment_count == 0) {
+                body.first_row_comment_row = body.rows.row_count() - 1;
+                body.first_row_comment_offset = offset;
+            }
+            if (++body.row_comment_count <= kKeptBodyComments) {
+                body.row_comments.emplace_back(body.rows.row_count() - 1, trimmed.substr(comment + 1));
+            }
+            body.row_comments_end = cursor.position();
             body.marks.phrases(trimmed.substr(comment));
         }
     }

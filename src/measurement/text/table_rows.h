@@ -35,8 +35,14 @@ struct TableBody {
     std::size_t comments_end = 0;          // the offset after the last one
     bool dash_rules = false;               // lines of "-" count as comments
     std::string_view text;                 // the scan's text
-    // (row position, text after the row's first "#"), only for rows that have one.
+    // (row position, text after the row's first "#"), only for rows that
+    // have one, kept while they are few; the rest are found again in the
+    // text when asked for (for_each_row_comment).
     std::vector<std::pair<std::size_t, std::string_view>> row_comments;
+    std::size_t row_comment_count = 0;
+    std::size_t first_row_comment_row = 0;     // its row position
+    std::size_t first_row_comment_offset = 0;  // where its line begins
+    std::size_t row_comments_end = 0;          // the offset after the last one
     bool nonfinite = false;  // some value is a NaN or an infinity
     // The whole-text tests over everything that is no numeric row: complete
     // for the whole text once the body is read.
@@ -46,6 +52,10 @@ struct TableBody {
 // Comment lines among the rows kept in TableBody::body_comments; more are
 // looked up in the text again.
 inline constexpr std::size_t kKeptBodyComments = 4096;
+
+// Calls visit(row position, comment) for every row that has a "#", in order.
+template <class Visit>
+void for_each_row_comment(const TableBody& body, Visit visit);
 
 // A trimmed line among the rows that is a comment line.
 inline bool is_body_comment(std::string_view trimmed, bool dash_rules) {
@@ -79,6 +89,28 @@ void for_each_body_comment(const TableBody& body, Visit visit) {
         if (cursor.position() >= body.comments_end || !cursor.next(line)) break;
         const std::string_view trimmed = util::trim(line);
         if (is_body_comment(trimmed, body.dash_rules)) visit(i + 1, trimmed);
+    }
+}
+
+template <class Visit>
+void for_each_row_comment(const TableBody& body, Visit visit) {
+    if (body.row_comments.size() == body.row_comment_count) {
+        for (const auto& [row, text] : body.row_comments) visit(row, text);
+        return;
+    }
+    // Between the first and the last row with a comment every line is a
+    // row, a comment line or blank: the read accepted them all.
+    LineCursor cursor(body.text, body.first_row_comment_offset);
+    std::string_view line;
+    std::size_t row = body.first_row_comment_row;
+    while (true) {
+        cursor.skip_empty_lines();
+        if (cursor.position() >= body.row_comments_end || !cursor.next(line)) break;
+        const std::string_view trimmed = util::trim(line);
+        if (trimmed.empty() || is_body_comment(trimmed, body.dash_rules)) continue;
+        const std::size_t mark = trimmed.find('#');
+        if (mark != std::string_view::npos) visit(row, trimmed.substr(mark + 1));
+        ++row;
     }
 }
 

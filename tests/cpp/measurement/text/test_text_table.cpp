@@ -148,6 +148,20 @@ TEST(TableRows, ManyBodyCommentsKeepTheirOrderAndLineNumbers) {
     }
 }
 
+TEST(TableRows, ManyRowCommentsKeepTheirRows) {
+    // More row comments than are kept while reading, with comment lines,
+    // blank lines and rows without one between them.
+    std::string text = "1 2\n";
+    std::string expected = "[\"\"";
+    for (int i = 0; i < 5000; ++i) {
+        text += "3 4 #r" + std::to_string(i) + "\n# c\n\n5 6\n";
+        expected += ",\"r" + std::to_string(i) + "\",\"\"";
+    }
+    text += "7 8\nEND\n1 # x\n";
+    expected += ",\"\"]";
+    EXPECT_EQ(read_table(text).metadata.at("row_comments"), expected);
+}
+
 TEST(TableRows, EndMarkers) {
     for (const char* marker : {"\x1A", "END", "[EX_END]", "END OF DATA", "  END  "}) {
         const auto scan = read_table(std::string("1 2\n3 4\n") + marker + "\nnot a row\n");
