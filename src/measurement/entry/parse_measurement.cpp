@@ -40,8 +40,8 @@ ReadResult<Measurement> parse_gzip(std::span<const std::uint8_t> bytes) {
 // A long text whose first bytes are plain ASCII is most likely a table that
 // is ASCII throughout; it is read as it stands when it would go to the
 // plain-text reader, which checks every byte while cutting lines (saving a
-// pass over the whole text) and gives it back at the first byte that
-// decoding or normalising would act on.
+// pass over the whole text) and gives it back when it holds a NUL, a
+// carriage return or bytes that are not valid UTF-8.
 constexpr std::size_t kRawHeadBytes = std::size_t{64} << 10;
 
 std::optional<ReadResult<Measurement>> parse_raw_text(std::span<const std::uint8_t> bytes) {

@@ -15,8 +15,9 @@ ReadResult<Measurement> parse(std::string_view text);
 // normalised, for a long text that is most likely plain ASCII throughout:
 // the reader checks every byte on the way instead of a pass of its own. None
 // when the text holds a byte that decoding or normalising would act on (a
-// byte that is not ASCII, a NUL, a carriage return), when the read fails, or
-// when it is too short to gain: the text then takes the usual way.
+// NUL, a carriage return, a byte that is not ASCII in a text that is not
+// valid UTF-8), when the read fails, or when it is too short to gain: the
+// text then takes the usual way.
 std::optional<ReadResult<Measurement>> parse_raw(std::string_view text);
 
 }  // namespace measurement::text

@@ -1,6 +1,6 @@
 // Reading a text straight from a file's bytes before they were decoded and
-// normalised: the line cutting notes, on the way, every byte that decoding
-// or normalising would act on (one that is not ASCII, a NUL, a carriage
+// normalised: the line cutting notes, on the way, the bytes that decoding or
+// normalising would look at (one that is not ASCII, a NUL, a carriage
 // return), so that such a text can be sent back to be decoded first.
 #pragma once
 
@@ -8,11 +8,12 @@
 
 namespace measurement::text {
 
-// Set once any byte looked at is not plain ASCII, or is a NUL or a carriage
-// return. Bytes a little past a line end may be looked at too; they belong
-// to the same text, so the answer for the whole text is the same.
+// What the bytes looked at hold. Bytes a little past a line end may be
+// looked at too; they belong to the same text, so the answer for the whole
+// text is the same.
 struct RawBytes {
-    bool unclean = false;
+    bool non_ascii = false;  // a byte of 0x80 or above: valid as UTF-8 only when the whole text is
+    bool unclean = false;    // a NUL or a carriage return: the text is not its own normalised form
 };
 
 // The first line feed in [p, end), or null when there is none, with every
