@@ -1,6 +1,7 @@
 #include "measurement/entry/parse_measurement.h"
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -48,6 +49,12 @@ std::optional<ReadResult<Measurement>> parse_raw_text(std::span<const std::uint8
     if (bytes.size() <= kRawHeadBytes) return std::nullopt;
     const entry::ByteSurvey head = entry::survey_bytes(bytes.first(kRawHeadBytes));
     if (!head.ascii || head.nul || head.carriage_return) return std::nullopt;
+    // A stray carriage return or NUL is likeliest at either end; the end is
+    // looked at too, so that such a text does not pay for a read it discards.
+    const auto tail = bytes.last(kRawHeadBytes);
+    if (std::memchr(tail.data(), '\r', tail.size()) != nullptr || std::memchr(tail.data(), '\0', tail.size()) != nullptr) {
+        return std::nullopt;
+    }
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (entry::route_name(text) != "text") return std::nullopt;
     return text::parse_raw(text);

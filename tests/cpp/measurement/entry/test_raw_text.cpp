@@ -46,6 +46,9 @@ TEST(EntryRawText, LateBytesGiveTheResultOfTheUsualWay) {
         {table + "9.5 1.5\r\n9.75 1.5\r\n", table + "9.5 1.5\n9.75 1.5\n"},
         {table + "END\nnote\rlast", table + "END\nnote\nlast"},
         {table + "END\r\n", table + "END\n"},
+        // The same far from either end.
+        {table + "9.5 1.5\r\n" + table, table + "9.5 1.5\n" + table},
+        {table + "# \xC3\xA9\n" + table, table + "# \xC3\xA9\n" + table},
         // Valid UTF-8 in a comment among the rows, and in a row comment.
         {table + "# \xC3\xA9t\xC3\xA9\n1.5 2.5\n", table + "# \xC3\xA9t\xC3\xA9\n1.5 2.5\n"},
         {table + "1.5 2.5 # \xC3\xA9\n", table + "1.5 2.5 # \xC3\xA9\n"},
@@ -56,6 +59,9 @@ TEST(EntryRawText, LateBytesGiveTheResultOfTheUsualWay) {
 TEST(EntryRawText, LateBytesThatFailDecodingFailAsUsual) {
     const std::string table = long_table();
     EXPECT_EQ(document_of(read(table + "# a\0b\n"s)), "error: Unrecognized binary file (NUL bytes in text)");
+    EXPECT_EQ(document_of(read(table + "# a\0b\n"s + table)), "error: Unrecognized binary file (NUL bytes in text)");
+    EXPECT_EQ(document_of(read(table + "\xFF\n" + table)),
+              "error: Unknown binary format or text encoding; expected UTF-8 or valid Shift-JIS");
     EXPECT_EQ(document_of(read(table + "1.5 2.5\n\xFF\n")),
               "error: Unknown binary format or text encoding; expected UTF-8 or valid Shift-JIS");
     // A Shift_JIS character late in a comment: decoded, with the legacy note last.
