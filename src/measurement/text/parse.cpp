@@ -1,7 +1,5 @@
 #include "measurement/text/parse.h"
 
-#include <cstdint>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -11,7 +9,6 @@
 #include "measurement/text/raw_bytes.h"
 #include "measurement/text/sections.h"
 #include "measurement/text/table.h"
-#include "measurement/util/unicode.h"
 
 namespace measurement::text {
 
@@ -81,9 +78,9 @@ std::optional<ReadResult<Measurement>> parse_raw(std::string_view text) {
     RawBytes raw;
     auto scan = table(text, guess, 0, &seen, &raw);
     // A failed read may have stopped early, before every byte was checked.
-    // Bytes beyond ASCII are the text as it stands when it is all valid
-    // UTF-8 (its start is ASCII, so no byte-order mark is to be removed).
-    if (!scan || raw.unclean || (raw.non_ascii && !util::is_valid_utf8(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())))) return std::nullopt;
+    // Bytes beyond ASCII were found valid UTF-8 by the reader (the start is
+    // ASCII, so no byte-order mark is to be removed either).
+    if (!scan || raw.unclean) return std::nullopt;
     if (seen.headings < 2 && !dialect(text, seen) && format_name(text, seen) == guess) {
         std::vector<MeasurementScan> scans;
         scans.push_back(std::move(*scan));

@@ -12,8 +12,12 @@ namespace measurement::text {
 // looked at too; they belong to the same text, so the answer for the whole
 // text is the same.
 struct RawBytes {
-    bool non_ascii = false;  // a byte of 0x80 or above: valid as UTF-8 only when the whole text is
-    bool unclean = false;    // a NUL or a carriage return: the text is not its own normalised form
+    // A byte of 0x80 or above: the text is its own decoded form only when
+    // all of it is valid UTF-8, which the reader checks before it goes on.
+    bool non_ascii = false;
+    // A NUL or a carriage return, or bytes that are not valid UTF-8: the
+    // text is not its own decoded, normalised form.
+    bool unclean = false;
 };
 
 // The first line feed in [p, end), or null when there is none, with every

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "measurement/text/find.h"
@@ -309,6 +310,14 @@ ReadResult<TableBody> read_rows(std::string_view text, std::string_view format, 
             body.row_comments_end = cursor.position();
             body.marks.phrases(trimmed.substr(comment));
         }
+    }
+    // Bytes beyond ASCII are read as text only once the whole text is known
+    // to be valid UTF-8: the steps after the rows (patterns, case mapping)
+    // rely on it.
+    if (raw != nullptr && raw->non_ascii &&
+        !util::is_valid_utf8(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
+        raw->unclean = true;
+        return fail(kUncleanText);
     }
     return body;
 }

@@ -70,6 +70,13 @@ TEST(EntryRawText, LateBytesThatFailDecodingFailAsUsual) {
     ASSERT_FALSE(legacy->warnings.empty());
     EXPECT_EQ(legacy->warnings.back(), "Decoded legacy text as Shift-JIS; original bytes are unchanged.");
     EXPECT_EQ(legacy->scans.at(0).metadata.at("body_comments"), "[[8002,\"# \xE3\x81\x82\"]]");
+    // In a header line past the head, where the header rules read it.
+    std::string header;
+    for (int i = 0; i < 12000; ++i) header += "# pad\n";
+    const auto legacy_header = read(header + "# \x82\xA0 (eV): x\n" + table);
+    ASSERT_TRUE(legacy_header) << legacy_header.error().message;
+    EXPECT_EQ(legacy_header->scans.at(0).metadata.at("\xE3\x81\x82 (ev)"), "x");
+    EXPECT_EQ(legacy_header->warnings.back(), "Decoded legacy text as Shift-JIS; original bytes are unchanged.");
 }
 
 TEST(EntryRawText, FailuresAndMultiScanTextsAreReadAsUsual) {
