@@ -153,6 +153,18 @@ FULL_SIZE_CASES = {
         "b'1 2\\n' * (1 << 26)",
         {"start": '{"format":"text","scans":[{"id":"scan_1"', "ones": 1 << 26, "twos": 1 << 26},
     ),
+    # A comment after every row: the row comments are found again in the text
+    # for the metadata, not kept row by row.
+    "2^28 bytes of '1 2#x' rows": (
+        "b'1 2#x\\n' * ((1 << 28) // 6)",
+        {"start": '{"format":"text","scans":[{"id":"scan_1"', "ones": (1 << 28) // 6, "twos": (1 << 28) // 6},
+    ),
+    # A large section after a one-row scan and no preamble is read where it
+    # stands in the text, not copied.
+    "a one-row scan, then 2^28 bytes of rows": (
+        "b'#S 1 a\\n1 2\\n#S 2 b\\n' + b'1 2\\n' * (((1 << 28) - 20) // 4)",
+        {"start": '{"format":"spec","scans":[{"id":"1 a","l', "ones": ((1 << 28) - 20) // 4, "twos": ((1 << 28) - 20) // 4},
+    ),
     # Millions of groups named and never filled stop at the bookkeeping budget.
     "256 MiB of $old_group statements": (
         "(lambda head, unit: head + unit * (((1 << 28) - len(head)) // len(unit)))"

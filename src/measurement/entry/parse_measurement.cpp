@@ -1,14 +1,19 @@
 #include "measurement/entry/parse_measurement.h"
 
 #include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "measurement/entry/gzip.h"
 #include "measurement/entry/hdf5_signature.h"
+#include "measurement/entry/byte_survey.h"
 #include "measurement/entry/normalize.h"
 #include "measurement/entry/routes.h"
 #include "measurement/entry/text_decoding.h"
 #include "measurement/formats/binary.h"
 #include "measurement/hdf5/parse.h"
+#include "measurement/text/parse.h"
 
 namespace measurement {
 
@@ -33,8 +38,31 @@ ReadResult<Measurement> parse_gzip(std::span<const std::uint8_t> bytes, const hd
     return result;
 }
 
+// A long text whose first bytes are plain ASCII is most likely a table that
+// is ASCII throughout; it is read as it stands when it would go to the
+// plain-text reader, which checks every byte while cutting lines (saving a
+// pass over the whole text) and gives it back when it holds a NUL, a
+// carriage return or bytes that are not valid UTF-8.
+constexpr std::size_t kRawHeadBytes = std::size_t{64} << 10;
+
+std::optional<ReadResult<Measurement>> parse_raw_text(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() <= kRawHeadBytes) return std::nullopt;
+    const entry::ByteSurvey head = entry::survey_bytes(bytes.first(kRawHeadBytes));
+    if (!head.ascii || head.nul || head.carriage_return) return std::nullopt;
+    // A stray carriage return or NUL is likeliest at either end; the end is
+    // looked at too, so that such a text does not pay for a read it discards.
+    const auto tail = bytes.last(kRawHeadBytes);
+    if (std::memchr(tail.data(), '\r', tail.size()) != nullptr || std::memchr(tail.data(), '\0', tail.size()) != nullptr) {
+        return std::nullopt;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (entry::route_name(text) != "text") return std::nullopt;
+    return text::parse_raw(text);
+}
+
 // Decoding, normalising and routing of anything that is not a binary format.
 ReadResult<Measurement> parse_text(std::span<const std::uint8_t> bytes) {
+    if (auto raw = parse_raw_text(bytes)) return std::move(*raw);
     entry::DecodedText text;
     if (auto decoded = entry::decode_text(bytes, text); !decoded) return base::unexpected(std::move(decoded).error());
     if (auto normalized = entry::normalize(text); !normalized) {

@@ -28,7 +28,9 @@ TextLines cut_lines(std::string_view text) {
 
 bool LineCursor::next(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
-    const void* found = std::memchr(text_.data() + pos_, '\n', text_.size() - pos_);
+    const void* found = raw_ != nullptr
+                            ? find_line_feed_checked(text_.data() + pos_, text_.data() + text_.size(), *raw_)
+                            : std::memchr(text_.data() + pos_, '\n', text_.size() - pos_);
     const std::size_t end =
         found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
     std::size_t stop = end;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "measurement/text/raw_bytes.h"
+
 namespace measurement::text {
 
 // The text cut at line feeds, a carriage return before a line feed removed;
@@ -24,6 +26,9 @@ TextLines cut_lines(std::string_view text);
 class LineCursor {
 public:
     explicit LineCursor(std::string_view text, std::size_t from = 0) : text_(text), pos_(from) {}
+    // With every byte of the lines returned checked into `raw` (a text read
+    // before it was decoded and normalised).
+    LineCursor(std::string_view text, std::size_t from, RawBytes* raw) : text_(text), pos_(from), raw_(raw) {}
 
     // The next line (a carriage return before its line feed removed); false
     // after the last one.
@@ -37,6 +42,7 @@ public:
 private:
     std::string_view text_;
     std::size_t pos_ = 0;
+    RawBytes* raw_ = nullptr;
 };
 
 // Lines of one text kept as (offset, length) pairs, half the size of views,

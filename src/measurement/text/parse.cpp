@@ -6,6 +6,7 @@
 #include "measurement/text/dialects/dialects.h"
 #include "measurement/text/format.h"
 #include "measurement/text/marks.h"
+#include "measurement/text/raw_bytes.h"
 #include "measurement/text/sections.h"
 #include "measurement/text/table.h"
 
@@ -65,6 +66,29 @@ ReadResult<Measurement> parse(std::string_view text) {
         return measurement(guess, std::move(scans));
     }
     scan = base::unexpected(ReadError());  // its values are not needed any more
+    return read_marked(text, seen);
+}
+
+std::optional<ReadResult<Measurement>> parse_raw(std::string_view text) {
+    if (text.size() <= kHeadBytes) return std::nullopt;
+    const Marks head = marks_of(head_of(text));
+    if (dialect(text, head)) return std::nullopt;
+    const std::string guess = format_name(text, head);
+    Marks seen;
+    RawBytes raw;
+    auto scan = table(text, guess, 0, &seen, &raw);
+    // A failed read may have stopped early, before every byte was checked.
+    // Bytes beyond ASCII were found valid UTF-8 by the reader (the start is
+    // ASCII, so no byte-order mark is to be removed either).
+    if (!scan || raw.unclean) return std::nullopt;
+    if (seen.headings < 2 && !dialect(text, seen) && format_name(text, seen) == guess) {
+        std::vector<MeasurementScan> scans;
+        scans.push_back(std::move(*scan));
+        return measurement(guess, std::move(scans));
+    }
+    // Every byte was checked and found clean: the text is its own decoded,
+    // normalised form.
+    scan = base::unexpected(ReadError());
     return read_marked(text, seen);
 }
 

@@ -1,6 +1,7 @@
 // Plain-text measurement files: dialect tests, format names and scans.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "measurement/model/measurement.h"
@@ -9,5 +10,14 @@
 namespace measurement::text {
 
 ReadResult<Measurement> parse(std::string_view text);
+
+// `parse` of a file's bytes taken as text before they were decoded and
+// normalised, for a long text that is most likely plain ASCII throughout:
+// the reader checks every byte on the way instead of a pass of its own. None
+// when the text holds a byte that decoding or normalising would act on (a
+// NUL, a carriage return, a byte that is not ASCII in a text that is not
+// valid UTF-8), when the read fails, or when it is too short to gain: the
+// text then takes the usual way.
+std::optional<ReadResult<Measurement>> parse_raw(std::string_view text);
 
 }  // namespace measurement::text

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,6 +64,24 @@ std::string skipped_note(std::size_t line_number, std::string_view heading) {
            std::string(util::trim(heading));
 }
 
+// Where the preamble, a line feed and a section stand together in the text
+// already, that part of the text (no copy): the first section after a
+// preamble, and every later section when there is no preamble (its line feed
+// is the one before its heading). Empty otherwise, and wherever joining the
+// lines would drop a carriage return.
+std::string_view contiguous_section(std::string_view text, const std::vector<std::size_t>& headings, std::size_t k,
+                                    bool no_preamble, std::string_view own) {
+    const bool has_return = std::memchr(own.data(), '\r', own.size()) != nullptr;
+    if (has_return) return {};
+    if (k == 0 && !no_preamble) {
+        const std::string_view before = text.substr(0, headings[0]);
+        if (std::memchr(before.data(), '\r', before.size()) != nullptr) return {};
+        return text.substr(0, headings[0] + joined_size(own));
+    }
+    if (k > 0 && no_preamble) return text.substr(headings[k] - 1, 1 + joined_size(own));
+    return {};
+}
+
 }  // namespace
 
 ReadResult<Scans> read_scans(std::string_view text, std::string_view format) {
@@ -90,12 +109,16 @@ ReadResult<Scans> read_scans(std::string_view text, std::string_view format) {
         const std::size_t size = preamble.size() + 1 + joined_size(own);
         if (size > kSectionBudget - charged) return fail(std::string(format) + ": repeated header text exceeds the 256 MiB limit");
         charged += size;
-        section.clear();
-        section.reserve(size);
-        section += preamble;
-        section.push_back('\n');
-        append_joined(section, own);
-        auto scan = table(section, format, k);
+        std::string_view joined = contiguous_section(text, headings, k, preamble.empty(), own);
+        if (joined.empty()) {
+            section.clear();
+            section.reserve(size);
+            section += preamble;
+            section.push_back('\n');
+            append_joined(section, own);
+            joined = section;
+        }
+        auto scan = table(joined, format, k);
         if (scan) {
             result.scans.push_back(std::move(*scan));
         } else if (is_no_table(scan.error(), format)) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "measurement/text/find.h"
@@ -14,6 +15,10 @@
 namespace measurement::text {
 
 namespace {
+
+// The failure of a read stopped by a byte that decoding or normalising
+// would act on; the caller reads the text again once it is decoded.
+constexpr const char* kUncleanText = "text must be decoded before it is read";
 
 // Fixed-width rows are cut into fields of this many characters.
 constexpr std::size_t kFixedField = 10;
@@ -187,7 +192,7 @@ bool is_dash_rule(std::string_view trimmed) { return trimmed.find_first_not_of('
 
 }  // namespace
 
-ReadResult<TableBody> read_rows(std::string_view text, std::string_view format) {
+ReadResult<TableBody> read_rows(std::string_view text, std::string_view format, RawBytes* raw) {
     std::vector<double> values;
     const Place start = search_start(text, format);
 
@@ -201,7 +206,7 @@ ReadResult<TableBody> read_rows(std::string_view text, std::string_view format) 
     std::optional<std::pair<std::size_t, std::string_view>> above;
     std::size_t header_kept_before_filled = 0;
     {
-        LineCursor cursor(text);
+        LineCursor cursor(text, 0, raw);
         std::string_view line;
         for (std::size_t i = 0;; ++i) {
             i += cursor.skip_empty_lines();
@@ -223,6 +228,7 @@ ReadResult<TableBody> read_rows(std::string_view text, std::string_view format) 
             keeper.offer(line, body.header);
         }
     }
+    if (raw != nullptr && raw->unclean) return fail(kUncleanText);
     if (!first) return fail(std::string(format) + ": no numeric data table");
 
     Place data = *first;
@@ -240,25 +246,37 @@ ReadResult<TableBody> read_rows(std::string_view text, std::string_view format) 
     const std::size_t width_fixed = format == "9809" ? fixed_width(body.header, values) : 0;
     std::optional<bool> leading_number_rows;  // decided when a row first needs it
     const bool dash_rules = format == "bm23";
+    body.dash_rules = dash_rules;
+    body.text = text;
 
     std::size_t width = 0;
-    LineCursor cursor(text, data.offset);
+    LineCursor cursor(text, data.offset, raw);
     std::string_view line;
     for (std::size_t i = data.line;; ++i) {
         i += cursor.skip_empty_lines();
         const std::size_t offset = cursor.position();
         if (!cursor.next(line)) break;
+        if (raw != nullptr && raw->unclean) return fail(kUncleanText);
         const std::size_t line_number = i + 1;
         const std::string_view trimmed = trim_row(line);
         if (trimmed.empty()) continue;
         const char lead = trimmed.front();
         if ((dash_rules && is_dash_rule(trimmed)) || lead == '!' || lead == '#' || lead == '*' || lead == ';') {
-            body.body_comments.emplace_back(line_number, trimmed);
+            if (body.body_comment_count == 0) {
+                body.first_comment_line = i;
+                body.first_comment_offset = offset;
+            }
+            if (++body.body_comment_count <= kKeptBodyComments) body.body_comments.emplace_back(line_number, trimmed);
+            body.comments_end = cursor.position();
             body.marks.line(line);
             continue;
         }
         if ((lead == 'E' || lead == '[' || lead == '\x1A') && is_end_marker(trimmed)) {
             body.trailer_region = text.substr(offset);
+            if (raw != nullptr) {
+                check_bytes(body.trailer_region, *raw);
+                if (raw->unclean) return fail(kUncleanText);
+            }
             body.marks.lines(body.trailer_region);
             break;
         }
@@ -282,9 +300,24 @@ ReadResult<TableBody> read_rows(std::string_view text, std::string_view format) 
         if (auto added = body.rows.add_row(values); !added) return base::unexpected(std::move(added.error()));
         for (const double v : values) body.nonfinite |= !std::isfinite(v);
         if (comment != std::string_view::npos) {
-            body.row_comments.emplace_back(body.rows.row_count() - 1, trimmed.substr(comment + 1));
+            if (body.row_comment_count == 0) {
+                body.first_row_comment_row = body.rows.row_count() - 1;
+                body.first_row_comment_offset = offset;
+            }
+            if (++body.row_comment_count <= kKeptBodyComments) {
+                body.row_comments.emplace_back(body.rows.row_count() - 1, trimmed.substr(comment + 1));
+            }
+            body.row_comments_end = cursor.position();
             body.marks.phrases(trimmed.substr(comment));
         }
+    }
+    // Bytes beyond ASCII are read as text only once the whole text is known
+    // to be valid UTF-8: the steps after the rows (patterns, case mapping)
+    // rely on it.
+    if (raw != nullptr && raw->non_ascii &&
+        !util::is_valid_utf8(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
+        raw->unclean = true;
+        return fail(kUncleanText);
     }
     return body;
 }

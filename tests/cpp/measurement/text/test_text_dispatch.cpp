@@ -94,6 +94,49 @@ TEST(ScanSections, OneScanPerHeadingWithThePreamble) {
     EXPECT_EQ(document.error().message, "xdi, line 5: invalid numeric row");
 }
 
+TEST(ScanSections, EachSectionReadsAsPreamblePlusSection) {
+    // Sections that stand in the text next to their preamble are read in
+    // place; every layout must read as the joined copy would.
+    struct Layout {
+        std::string preamble;  // the lines before the first heading, joined
+        std::string text;
+    };
+    const Layout layouts[] = {
+        {"# E I0", "# E I0\n#S 1 a\n1 2\n3 4\n#S 2 b\n5 6\n#S 3 c\n7 8"},
+        {"", "#S 1 a\n1 2\n#S 2 b\n# E I0\n5 6\n\n#S 3 c\n7 8\n"},
+        {"", "\n#S 1 a\n1 2\n#S 2 b\n5 6\n"},
+        {"# E I0", "# E I0\r\n#S 1 a\r\n1 2\r\n#S 2 b\r\n5 6\r\n"},
+        {"", "#S 1 a\n1 2\r\n#S 2 b\r\n5 6\n"},
+    };
+    for (const Layout& layout : layouts) {
+        auto document = measurement::text::parse(layout.text);
+        ASSERT_TRUE(document) << document.error().message;
+        std::vector<std::size_t> starts;
+        for (std::size_t at = layout.text.find("#S "); at != std::string::npos; at = layout.text.find("\n#S ", at)) {
+            if (layout.text[at] == '\n') ++at;
+            starts.push_back(at);
+            at += 1;
+        }
+        ASSERT_EQ(document->scans.size(), starts.size());
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : layout.text.size();
+            std::string own = layout.text.substr(starts[k], end - starts[k]);
+            std::string joined;
+            for (std::size_t i = 0; i < own.size(); ++i) {
+                if (own[i] == '\r' && i + 1 < own.size() && own[i + 1] == '\n') continue;
+                joined.push_back(own[i]);
+            }
+            if (!joined.empty() && joined.back() == '\n') joined.pop_back();
+            const auto expected = measurement::text::table(layout.preamble + "\n" + joined, "spec", k);
+            ASSERT_TRUE(expected);
+            EXPECT_EQ(document->scans[k].header, expected->header) << layout.text;
+            EXPECT_EQ(document->scans[k].id, expected->id);
+            ASSERT_EQ(document->scans[k].columns.size(), expected->columns.size());
+            EXPECT_EQ(document->scans[k].columns[0].values, expected->columns[0].values);
+        }
+    }
+}
+
 TEST(ScanSections, RepeatedPreambleIsChargedBeforeItIsCopied) {
     // 129 MiB of preamble: the first section fits the 256 MiB budget, the
     // second copy would not.

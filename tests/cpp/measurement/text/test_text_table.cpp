@@ -127,6 +127,41 @@ TEST(TableRows, CommentsTrailerAndScanName) {
     EXPECT_EQ(read_table("1 2 #\n3 4\n").metadata.count("row_comments"), 0u);
 }
 
+TEST(TableRows, ManyBodyCommentsKeepTheirOrderAndLineNumbers) {
+    // More comment lines than are kept while reading: the rest are found
+    // again in the text, with blank lines and rows between them; "-" rules
+    // are comments in "bm23" only.
+    for (const std::string format : {"text", "bm23"}) {
+        const std::string rule = format == "bm23" ? "----" : "* rule";
+        std::string text = "# E I0\n1 2\n";
+        std::string expected = "[";
+        for (int i = 0; i < 5000; ++i) {
+            const bool quoted = i % 3 == 0;
+            text += "  " + (quoted ? "; \"q\" " + std::to_string(i) : rule) + "\n\n3 4\n";
+            if (i > 0) expected += ",";
+            expected += "[" + std::to_string(3 + 3 * i) + ",\"" +
+                        (quoted ? "; \\\"q\\\" " + std::to_string(i) : rule) + "\"]";
+        }
+        text += "END\n# after\n";
+        expected += "]";
+        EXPECT_EQ(read_table(text, format).metadata.at("body_comments"), expected) << format;
+    }
+}
+
+TEST(TableRows, ManyRowCommentsKeepTheirRows) {
+    // More row comments than are kept while reading, with comment lines,
+    // blank lines and rows without one between them.
+    std::string text = "1 2\n";
+    std::string expected = "[\"\"";
+    for (int i = 0; i < 5000; ++i) {
+        text += "3 4 #r" + std::to_string(i) + "\n# c\n\n5 6\n";
+        expected += ",\"r" + std::to_string(i) + "\",\"\"";
+    }
+    text += "7 8\nEND\n1 # x\n";
+    expected += ",\"\"]";
+    EXPECT_EQ(read_table(text).metadata.at("row_comments"), expected);
+}
+
 TEST(TableRows, EndMarkers) {
     for (const char* marker : {"\x1A", "END", "[EX_END]", "END OF DATA", "  END  "}) {
         const auto scan = read_table(std::string("1 2\n3 4\n") + marker + "\nnot a row\n");
