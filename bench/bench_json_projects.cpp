@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,6 +19,13 @@
 namespace {
 
 constexpr int kRuns = 40;
+
+// VELMORA_BENCH_RUNS overrides the number of runs (1 under callgrind).
+int runs() {
+    const char* named = std::getenv("VELMORA_BENCH_RUNS");
+    const int n = named ? std::atoi(named) : 0;
+    return n > 0 ? n : kRuns;
+}
 
 std::vector<std::uint8_t> file_bytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -47,7 +55,7 @@ int main(int argc, char** argv) {
         const auto bytes = file_bytes(path);
         Times times;
         std::size_t written = 0;
-        for (int run = 0; run < kRuns; ++run) {
+        for (int run = 0, n = runs(); run < n; ++run) {
             const auto start = std::chrono::steady_clock::now();
             const auto document = measurement::parse_measurement(bytes);
             const auto read = std::chrono::steady_clock::now();

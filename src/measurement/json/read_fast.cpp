@@ -80,6 +80,8 @@ public:
         return false;
     }
 
+    std::size_t counted() const { return values_; }
+
 private:
     const ReadOptions& options_;
     std::size_t values_ = 0;
@@ -87,7 +89,7 @@ private:
 
 }  // namespace
 
-std::optional<Value> read_valid(std::string_view text, const ReadOptions& options) {
+std::optional<Value> read_valid(std::string_view text, const ReadOptions& options, std::size_t* counted) {
     simdjson::dom::parser parser;
     if (parser.allocate(text.size(), kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
     simdjson::dom::element root;
@@ -95,6 +97,7 @@ std::optional<Value> read_valid(std::string_view text, const ReadOptions& option
     Value value;
     Builder builder(options);
     if (!builder.build(root, value)) return std::nullopt;
+    if (counted) *counted = builder.counted();
     return value;
 }
 

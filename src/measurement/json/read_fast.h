@@ -12,7 +12,8 @@
 namespace measurement::json {
 
 // The value of `text` when it is one valid JSON value within `options`
-// (depth, value count, repeated keys); nothing otherwise.
-std::optional<Value> read_valid(std::string_view text, const ReadOptions& options);
+// (depth, value count, repeated keys); nothing otherwise. `counted`, when
+// given, receives the number of values counted against `options.max_values`.
+std::optional<Value> read_valid(std::string_view text, const ReadOptions& options, std::size_t* counted = nullptr);
 
 }  // namespace measurement::json
