@@ -44,35 +44,42 @@ public:
                 Array array;
                 array.reserve(items.size());
                 for (const simdjson::dom::element item : items) {
-                    if (!build(item, array.emplace_back())) return false;
+                    // Floats, the bulk of stored arrays, are made in place.
+                    if (item.type() == simdjson::dom::element_type::DOUBLE) {
+                        if (++values_ > options_.max_values) return false;
+                        array.emplace_back(double(item));
+                    } else if (!build(item, array.emplace_back())) {
+                        return false;
+                    }
                 }
                 out.data = std::move(array);
                 return true;
             }
             case simdjson::dom::element_type::OBJECT: {
                 // Members are put in key order as views first, so that the
-                // built values are never moved; of repeated keys the last stays.
+                // built values are never moved; of repeated keys the last
+                // stays. The views of all open objects share one stack.
                 const simdjson::dom::object fields(element);
-                std::vector<Field> order;
-                order.reserve(fields.size());
-                for (const simdjson::dom::key_value_pair field : fields) order.push_back({field.key, field.value});
-                if (!std::is_sorted(order.begin(), order.end(), by_key)) {
-                    std::stable_sort(order.begin(), order.end(), by_key);
-                }
+                const std::size_t first = fields_.size();
+                for (const simdjson::dom::key_value_pair field : fields) fields_.push_back({field.key, field.value});
+                const std::size_t count = fields_.size() - first;
+                sort_fields(first);
                 Object members;
-                members.reserve(order.size());
-                for (std::size_t i = 0; i < order.size(); ++i) {
-                    if (i + 1 < order.size() && order[i + 1].key == order[i].key) {
+                members.reserve(count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const Field field = fields_[first + i];  // a copy: building below may grow the stack
+                    if (i + 1 < count && fields_[first + i + 1].key == field.key) {
                         // A refused repeat is reported by the positioned reader.
                         if (options_.duplicates == DuplicateKeys::Reject) return false;
                         Value dropped;  // still counted, as the positioned reader counts it
-                        if (!build(order[i].value, dropped)) return false;
+                        if (!build(field.value, dropped)) return false;
                         continue;
                     }
                     Member& member = members.emplace_back();
-                    member.key = std::string(order[i].key);
-                    if (!build(order[i].value, member.value)) return false;
+                    member.key = std::string(field.key);
+                    if (!build(field.value, member.value)) return false;
                 }
+                fields_.resize(first);
                 out.data = std::move(members);
                 return true;
             }
@@ -83,7 +90,27 @@ public:
     std::size_t counted() const { return values_; }
 
 private:
+    // Stable key order of the stack's fields from `first` on: insertion for
+    // the few members of most objects, without the buffer a merge sort makes.
+    void sort_fields(std::size_t first) {
+        const auto begin = fields_.begin() + static_cast<std::ptrdiff_t>(first);
+        if (std::is_sorted(begin, fields_.end(), by_key)) return;
+        if (fields_.end() - begin > kInsertionSortLimit) {
+            std::stable_sort(begin, fields_.end(), by_key);
+            return;
+        }
+        for (auto it = begin + 1; it != fields_.end(); ++it) {
+            const Field field = *it;
+            auto hole = it;
+            for (; hole != begin && by_key(field, *(hole - 1)); --hole) *hole = *(hole - 1);
+            *hole = field;
+        }
+    }
+
+    static constexpr std::ptrdiff_t kInsertionSortLimit = 64;
+
     const ReadOptions& options_;
+    std::vector<Field> fields_;  // members of the open objects, innermost last
     std::size_t values_ = 0;
 };
 
