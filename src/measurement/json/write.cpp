@@ -141,49 +141,46 @@ void write_shortest(std::string& out, Float value) {
 // A byte that is written escaped: a control character, '"' or '\\'.
 bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
+// Offset of the first byte from `from` on that needs an escape; the size
+// of the text when there is none.
+std::size_t next_escape(std::string_view text, std::size_t from) {
+    namespace scan = base::byte_scan;
+    std::size_t i = from;
+    for (; i + scan::kWord <= text.size(); i += scan::kWord) {
+        const std::uint64_t word = scan::load(text.data() + i);
+        const std::uint64_t mask = scan::less_than(word, 0x20) | scan::equal_to(word, '"') | scan::equal_to(word, '\\');
+        if (mask != 0) return i + scan::first(mask);
+    }
+    while (i < text.size() && !needs_escape(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+}
+
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) {
-    // Eight bytes per step gather in a local block that is appended whole:
-    // a clean word is copied as it stands; a word with an escape is copied
-    // too, the escape then written over its tail, so that escape-dense texts
-    // (JSON kept as text) cost no call per escape.
-    namespace scan = base::byte_scan;
+    // Escape-dense texts (JSON kept as text) gather in a local block; long
+    // clean runs are appended straight from the text.
     constexpr std::size_t kEscapeChars = 6;  // \u00xx
     char block[4096];
     char* p = block;
-    // Room one step needs: a word, or the clean part of one and an escape.
-    char* const last = block + sizeof block - (scan::kWord + kEscapeChars);
-    const char* s = text.data();
-    const char* const end = s + text.size();
+    char* const end = block + sizeof block;
     *p++ = '"';
-    while (true) {
-        if (p > last) {
+    for (std::size_t i = 0;;) {
+        const std::size_t next = next_escape(text, i);
+        const std::size_t run = next - i;
+        if (run + kEscapeChars + 1 > static_cast<std::size_t>(end - p)) {  // the run, an escape, the quote
             out.append(block, p);
             p = block;
-        }
-        unsigned char c = 0;
-        if (static_cast<std::size_t>(end - s) >= scan::kWord) {
-            const std::uint64_t word = scan::load(s);
-            const std::uint64_t mask = scan::less_than(word, 0x20) | scan::equal_to(word, '"') | scan::equal_to(word, '\\');
-            std::memcpy(p, s, scan::kWord);
-            if (mask == 0) {
-                p += scan::kWord;
-                s += scan::kWord;
-                continue;
+            if (run > sizeof block / 2) {
+                out.append(text.substr(i, run));
+            } else {
+                p = std::copy_n(text.data() + i, run, p);
             }
-            const std::size_t clean = scan::first(mask);
-            p += clean;
-            s += clean;
-            c = static_cast<unsigned char>(*s++);
         } else {
-            if (s == end) break;
-            c = static_cast<unsigned char>(*s++);
-            if (!needs_escape(c)) {
-                *p++ = static_cast<char>(c);
-                continue;
-            }
+            p = std::copy_n(text.data() + i, run, p);
         }
+        if (next == text.size()) break;
+        const auto c = static_cast<unsigned char>(text[next]);
         *p++ = '\\';
         switch (c) {
             case '"': *p++ = '"'; break;
@@ -198,6 +195,7 @@ void write_string(std::string& out, std::string_view text) {
                 *p++ = kHex[c >> 4];
                 *p++ = kHex[c & 0xF];
         }
+        i = next + 1;
     }
     *p++ = '"';
     out.append(block, p);
