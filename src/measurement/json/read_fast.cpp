@@ -116,16 +116,36 @@ private:
 
 }  // namespace
 
-std::optional<Value> read_valid(std::string_view text, const ReadOptions& options, std::size_t* counted) {
+static_assert(FastParser::kPadding == simdjson::SIMDJSON_PADDING);
+
+struct FastParser::State {
     simdjson::dom::parser parser;
-    if (parser.allocate(text.size(), kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
+    bool allocated = false;
+};
+
+FastParser::FastParser() : state_(std::make_unique<State>()) {}
+FastParser::~FastParser() = default;
+
+std::optional<Value> FastParser::read_valid(std::string_view text, const ReadOptions& options, std::size_t* counted,
+                                            bool padded) {
+    simdjson::dom::parser& parser = state_->parser;
+    // The depth limit is set with the first buffers; later texts only grow them.
+    if (!state_->allocated || parser.capacity() < text.size()) {
+        if (parser.allocate(std::max(text.size(), parser.capacity()), kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
+        state_->allocated = true;
+    }
     simdjson::dom::element root;
-    if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
+    if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS) return std::nullopt;
     Value value;
     Builder builder(options);
     if (!builder.build(root, value)) return std::nullopt;
     if (counted) *counted = builder.counted();
     return value;
+}
+
+std::optional<Value> read_valid(std::string_view text, const ReadOptions& options, std::size_t* counted) {
+    FastParser parser;
+    return parser.read_valid(text, options, counted);
 }
 
 }  // namespace measurement::json

@@ -155,6 +155,12 @@ std::string quote_bare_words(std::string_view text) {
 }
 
 ReadResult<Value> parse(std::string_view text, std::string_view context, SessionCounters& counters) {
+    measurement::json::FastParser parser;
+    return parse(text, context, counters, parser, 0);
+}
+
+ReadResult<Value> parse(std::string_view text, std::string_view context, SessionCounters& counters,
+                        measurement::json::FastParser& parser, std::size_t readable_after) {
     measurement::json::ReadOptions options;
     options.duplicates = measurement::json::DuplicateKeys::Reject;
     options.max_values = kMaxParsedValues - counters.parsed_values;
@@ -162,17 +168,18 @@ ReadResult<Value> parse(std::string_view text, std::string_view context, Session
     // parsed as it stands, without the pre-pass.
     const bool may_hold_words =
         text.find("NaN") != std::string_view::npos || text.find("Infinity") != std::string_view::npos;
-    if (!may_hold_words) {
-        std::size_t counted = 0;
-        if (auto valid = measurement::json::read_valid(text, options, &counted)) {
-            counters.parsed_values += counted;
-            return std::move(*valid);
-        }
-    }
     std::vector<std::size_t> opened;
     const std::optional<std::string> quoted_words = may_hold_words ? quote_words(text, &opened) : std::nullopt;
     const std::string_view prepared = quoted_words ? std::string_view(*quoted_words) : text;
-    auto parsed = measurement::json::read(prepared, options);
+    // Valid texts take the fast path, read in place when the session text
+    // goes on past them; faults are found and placed by the positioned reader.
+    std::size_t counted = 0;
+    const bool padded = !quoted_words && readable_after >= measurement::json::FastParser::kPadding;
+    if (auto valid = parser.read_valid(prepared, options, &counted, padded)) {
+        counters.parsed_values += counted;
+        return std::move(*valid);
+    }
+    auto parsed = measurement::json::read_positioned(prepared, options);
     if (!parsed) {
         const auto& failure_info = parsed.error();
         using measurement::json::ErrorKind;
