@@ -149,6 +149,36 @@ ReadResult<void> legacy_float64(const json::Value& object, const Sizes& sizes, s
     return {};
 }
 
+// The same for little-endian complex128: the real and imaginary lists are
+// the two views, and the stored bytes interleave them.
+ReadResult<void> legacy_complex128(const json::Value& object, const Sizes& sizes, std::string_view path,
+                                   MeasurementDataset& dataset) {
+    const auto* value = object.find("value");
+    const auto* list = value ? value->array() : nullptr;
+    if (!list) return failure(path, "legacy array requires numeric lists");
+    if (list->size() != 2) return failure(path, "complex legacy array requires real and imaginary lists");
+    const auto* real = (*list)[0].array();
+    if (!real) return failure(path, "invalid legacy real array");
+    const auto* imaginary = (*list)[1].array();
+    if (!imaginary) return failure(path, "invalid legacy imaginary array");
+    if (real->size() != sizes.count || imaginary->size() != sizes.count) {
+        return failure(path, "legacy array shape disagrees with payload length");
+    }
+    dataset.values.resize(real->size());
+    auto& parts = dataset.imaginary.emplace(imaginary->size());
+    if (auto read = legacy_floats(*real, dataset.values.data(), path); !read) return read;
+    if (auto read = legacy_floats(*imaginary, parts.data(), path); !read) return read;
+    std::vector<double> interleaved(2 * parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        interleaved[2 * i] = dataset.values[i];
+        interleaved[2 * i + 1] = parts[i];
+    }
+    const auto bytes = std::as_bytes(std::span(interleaved));
+    dataset.attributes["larix.bytes_base64"] =
+        base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return {};
+}
+
 // The float64 view of the stored bytes.
 bool fill_values(const Bytes& bytes, const Dtype& dtype, std::size_t count, MeasurementDataset& dataset) {
     bool rounded = false;
@@ -212,7 +242,10 @@ ReadResult<Decoded> decode(const json::Value& object, std::string_view path, Ses
     if (auto charged = charge(*counts, *dtype, path, counters); !charged) return base::unexpected(std::move(charged).error());
 
     Decoded out;
-    if (dtype->is_native_float64()) {
+    if (dtype->is_native_complex128() && !binary) {
+        auto filled = legacy_complex128(*fields, *counts, path, out.dataset);
+        if (!filled) return base::unexpected(std::move(filled).error());
+    } else if (dtype->is_native_float64()) {
         // The stored bytes are the float64 view itself: the values are read
         // or decoded straight into place and no separate byte buffer is made.
         auto filled = binary ? binary_float64(*fields, *counts, path, out.dataset)

@@ -207,6 +207,10 @@ bool Dtype::is_native_float64() const {
     return kind == 'f' && size == 8 && order == '<' && std::endian::native == std::endian::little;
 }
 
+bool Dtype::is_native_complex128() const {
+    return kind == 'c' && size == 16 && order == '<' && std::endian::native == std::endian::little;
+}
+
 ReadResult<void> legacy_floats(const json::Array& list, double* out, std::string_view path) {
     for (const json::Value& element : list) {
         // Plain floats first: the common element of a saved array.

@@ -31,6 +31,8 @@ struct Dtype {
     // True for a little-endian 8-byte float on a little-endian machine:
     // the stored bytes are then the float64 view's own bytes.
     bool is_native_float64() const;
+    // The same for a complex type of two such floats.
+    bool is_native_complex128() const;
 
     // One float64 value read from `bytes` (the whole element, or one half of a complex one).
     struct Number {
