@@ -44,13 +44,7 @@ public:
                 Array array;
                 array.reserve(items.size());
                 for (const simdjson::dom::element item : items) {
-                    // Floats, the bulk of stored arrays, are made in place.
-                    if (item.type() == simdjson::dom::element_type::DOUBLE) {
-                        if (++values_ > options_.max_values) return false;
-                        array.emplace_back(double(item));
-                    } else if (!build(item, array.emplace_back())) {
-                        return false;
-                    }
+                    if (!append(item, array)) return false;
                 }
                 out.data = std::move(array);
                 return true;
@@ -88,6 +82,22 @@ public:
     }
 
     std::size_t counted() const { return values_; }
+
+    // One array element: scalars, the bulk of stored arrays, are made in
+    // place; arrays and objects are built in a new element.
+    bool append(simdjson::dom::element item, Array& array) {
+        const simdjson::dom::element_type type = item.type();
+        if (type != simdjson::dom::element_type::DOUBLE && type != simdjson::dom::element_type::STRING) {
+            return build(item, array.emplace_back());
+        }
+        if (++values_ > options_.max_values) return false;
+        if (type == simdjson::dom::element_type::DOUBLE) {
+            array.push_back(Value{double(item)});
+        } else {
+            array.push_back(Value{std::string(std::string_view(item))});
+        }
+        return true;
+    }
 
 private:
     // Stable key order of the stack's fields from `first` on: insertion for
