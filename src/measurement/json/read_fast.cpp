@@ -13,9 +13,14 @@ namespace {
 struct Field {
     std::string_view key;
     simdjson::dom::element value;
+    std::size_t position = 0;  // in its object, so that repeated keys keep their order
 };
 
 bool by_key(const Field& a, const Field& b) { return a.key < b.key; }
+bool by_key_then_position(const Field& a, const Field& b) {
+    const int order = a.key.compare(b.key);
+    return order < 0 || (order == 0 && a.position < b.position);
+}
 
 class Builder {
 public:
@@ -38,7 +43,11 @@ public:
             }
             case simdjson::dom::element_type::UINT64: out.data = std::uint64_t(element); return true;
             case simdjson::dom::element_type::DOUBLE: out.data = double(element); return true;
-            case simdjson::dom::element_type::STRING: out.data = std::string(std::string_view(element)); return true;
+            case simdjson::dom::element_type::STRING: {
+                const std::string_view text(element);
+                out.data.emplace<std::string>(text.data(), text.size());
+                return true;
+            }
             case simdjson::dom::element_type::ARRAY: {
                 const simdjson::dom::array items(element);
                 Array array;
@@ -55,7 +64,9 @@ public:
                 // stays. The views of all open objects share one stack.
                 const simdjson::dom::object fields(element);
                 const std::size_t first = fields_.size();
-                for (const simdjson::dom::key_value_pair field : fields) fields_.push_back({field.key, field.value});
+                for (const simdjson::dom::key_value_pair field : fields) {
+                    fields_.push_back({field.key, field.value, fields_.size() - first});
+                }
                 const std::size_t count = fields_.size() - first;
                 sort_fields(first);
                 Object members;
@@ -94,19 +105,22 @@ public:
         if (type == simdjson::dom::element_type::DOUBLE) {
             array.push_back(Value{double(item)});
         } else {
-            array.push_back(Value{std::string(std::string_view(item))});
+            const std::string_view text(item);
+            array.emplace_back().data.emplace<std::string>(text.data(), text.size());
         }
         return true;
     }
 
 private:
-    // Stable key order of the stack's fields from `first` on: insertion for
-    // the few members of most objects, without the buffer a merge sort makes.
+    // Stable key order of the stack's fields from `first` on, without the
+    // buffer a merge sort makes: insertion for the few members of most objects.
     void sort_fields(std::size_t first) {
         const auto begin = fields_.begin() + static_cast<std::ptrdiff_t>(first);
         if (std::is_sorted(begin, fields_.end(), by_key)) return;
         if (fields_.end() - begin > kInsertionSortLimit) {
-            std::stable_sort(begin, fields_.end(), by_key);
+            // Many members: an unstable sort made stable by the positions,
+            // which needs no buffer either.
+            std::sort(begin, fields_.end(), by_key_then_position);
             return;
         }
         for (auto it = begin + 1; it != fields_.end(); ++it) {

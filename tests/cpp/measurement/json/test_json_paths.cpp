@@ -110,3 +110,22 @@ TEST(JsonPaths, ReusedParserReadingInPlaceAgrees) {
         }
     }
 }
+
+TEST(JsonPaths, ObjectsOfManyMembersWithRepeatedKeysAgree) {
+    // Members out of order, keys repeated at random, few and many per
+    // object: the last of each repeated key stays, in key order.
+    std::mt19937 rng(11);
+    for (const int members : {3, 40, 64, 65, 300}) {
+        for (int round = 0; round < 20; ++round) {
+            std::string text = "{";
+            for (int i = 0; i < members; ++i) {
+                if (i) text += ',';
+                text += "\"k" + std::to_string(rng() % (members / 2 + 1)) + "\":" + std::to_string(i);
+            }
+            text += "}";
+            expect_agreement(text);
+            expect_agreement("[" + text + "," + text + "]");
+            if (HasFatalFailure()) return;
+        }
+    }
+}
