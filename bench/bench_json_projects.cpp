@@ -1,6 +1,6 @@
 // Athena JSON projects and Larix sessions through the whole entry, in C++
 // alone: for each file named on the command line (default: the JSON-form
-// projects and the session of tests/data), the fastest and the median time
+// project and the session of tests/data), the fastest and the median time
 // of reading the bytes into a measurement and of writing its document.
 // The Python-side comparison with Larch is bench_projects.py; this one
 // separates reading from writing for profiling.
@@ -46,7 +46,7 @@ double at(std::vector<double>& times, double quantile) {
 int main(int argc, char** argv) {
     std::vector<std::string> paths(argv + 1, argv + argc);
     if (paths.empty()) {
-        for (const char* name : {"/athena/json/athena_json.prj", "/larix/ZnSe_Feffit.larix"}) {
+        for (const char* name : {"/athena/athena3_gz.prj", "/larix/ZnSe_Feffit.larix"}) {
             paths.push_back(std::string(VELMORA_TEST_DATA_DIR) + name);
         }
     }
