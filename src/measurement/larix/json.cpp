@@ -108,7 +108,8 @@ std::optional<std::string> quote_words(std::string_view text, std::vector<std::s
         // after a minus sign can begin no other word.
         if (c == 'I' && i > 0 && text[i - 1] == '-') --i;
         if (const std::size_t length = bare_word_at(text, i)) {
-            if (out.capacity() == 0) out.reserve(text.size() + 16);
+            // Room for a few quoted words and the parser's padding.
+            if (out.capacity() == 0) out.reserve(text.size() + 16 + measurement::json::FastParser::kPadding);
             out.append(text.substr(copied, i - copied));
             if (opened) opened->push_back(out.size());
             out.push_back('"');
@@ -169,12 +170,19 @@ ReadResult<Value> parse(std::string_view text, std::string_view context, Session
     const bool may_hold_words =
         text.find("NaN") != std::string_view::npos || text.find("Infinity") != std::string_view::npos;
     std::vector<std::size_t> opened;
-    const std::optional<std::string> quoted_words = may_hold_words ? quote_words(text, &opened) : std::nullopt;
-    const std::string_view prepared = quoted_words ? std::string_view(*quoted_words) : text;
-    // Valid texts take the fast path, read in place when the session text
-    // goes on past them; faults are found and placed by the positioned reader.
+    std::optional<std::string> quoted_words = may_hold_words ? quote_words(text, &opened) : std::nullopt;
+    std::string_view prepared = text;
+    if (quoted_words) {
+        // Blanks past the end let the fast path read the copy in place too.
+        const std::size_t size = quoted_words->size();
+        quoted_words->append(measurement::json::FastParser::kPadding, ' ');
+        prepared = std::string_view(quoted_words->data(), size);
+        readable_after = measurement::json::FastParser::kPadding;
+    }
+    // Valid texts take the fast path, read in place when the text goes on
+    // past them; faults are found and placed by the positioned reader.
     std::size_t counted = 0;
-    const bool padded = !quoted_words && readable_after >= measurement::json::FastParser::kPadding;
+    const bool padded = readable_after >= measurement::json::FastParser::kPadding;
     if (auto valid = parser.read_valid(prepared, options, &counted, padded)) {
         counters.parsed_values += counted;
         return std::move(*valid);
