@@ -38,13 +38,22 @@ bool flag(const json::Value* args, std::string_view key) {
 }
 
 // A number as itself, null as NaN, a string by the strict number grammar
-// (the whole string, no blanks); nullopt for anything else.
-std::optional<double> element_value(const json::Value& element) {
-    double number = 0;
-    if (element.number(number)) return number;
-    if (element.is_null()) return std::numeric_limits<double>::quiet_NaN();
-    if (const std::string* text = element.string()) return text::parse_number(*text);
-    return std::nullopt;
+// (the whole string, no blanks); false for anything else. The value goes
+// straight to `out`: an optional passed through memory per element costs
+// more than the conversion of a short number.
+bool element_value(const json::Value& element, double& out) {
+    if (const std::string* text = element.string()) {
+        const std::optional<double> parsed = text::parse_number(*text);
+        if (!parsed) return false;
+        out = *parsed;
+        return true;
+    }
+    if (element.number(out)) return true;
+    if (element.is_null()) {
+        out = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    return false;
 }
 
 ReadResult<MeasurementScan> group_scan(const std::string& name, const json::Value& group) {
@@ -59,12 +68,11 @@ ReadResult<MeasurementScan> group_scan(const std::string& name, const json::Valu
         if (!member) continue;
         const json::Array* elements = member->array();
         if (!elements) return fail("Athena: expected numeric array");
-        std::vector<double> values;
-        values.reserve(elements->size());
-        for (const json::Value& element : *elements) {
-            const std::optional<double> value = element_value(element);
-            if (!value) return fail("Athena group " + name + ", " + std::string(key) + ": invalid numeric value");
-            values.push_back(*value);
+        std::vector<double> values(elements->size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (!element_value((*elements)[i], values[i])) {
+                return fail("Athena group " + name + ", " + std::string(key) + ": invalid numeric value");
+            }
         }
         const bool always = key == "x" || key == "y";
         if (always || (!scan.columns.empty() && values.size() == scan.columns.front().values.size())) {

@@ -13,9 +13,14 @@ namespace {
 struct Field {
     std::string_view key;
     simdjson::dom::element value;
+    std::size_t position = 0;  // in its object, so that repeated keys keep their order
 };
 
 bool by_key(const Field& a, const Field& b) { return a.key < b.key; }
+bool by_key_then_position(const Field& a, const Field& b) {
+    const int order = a.key.compare(b.key);
+    return order < 0 || (order == 0 && a.position < b.position);
+}
 
 class Builder {
 public:
@@ -38,41 +43,48 @@ public:
             }
             case simdjson::dom::element_type::UINT64: out.data = std::uint64_t(element); return true;
             case simdjson::dom::element_type::DOUBLE: out.data = double(element); return true;
-            case simdjson::dom::element_type::STRING: out.data = std::string(std::string_view(element)); return true;
+            case simdjson::dom::element_type::STRING: {
+                const std::string_view text(element);
+                out.data.emplace<std::string>(text.data(), text.size());
+                return true;
+            }
             case simdjson::dom::element_type::ARRAY: {
                 const simdjson::dom::array items(element);
                 Array array;
                 array.reserve(items.size());
                 for (const simdjson::dom::element item : items) {
-                    if (!build(item, array.emplace_back())) return false;
+                    if (!append(item, array)) return false;
                 }
                 out.data = std::move(array);
                 return true;
             }
             case simdjson::dom::element_type::OBJECT: {
                 // Members are put in key order as views first, so that the
-                // built values are never moved; of repeated keys the last stays.
+                // built values are never moved; of repeated keys the last
+                // stays. The views of all open objects share one stack.
                 const simdjson::dom::object fields(element);
-                std::vector<Field> order;
-                order.reserve(fields.size());
-                for (const simdjson::dom::key_value_pair field : fields) order.push_back({field.key, field.value});
-                if (!std::is_sorted(order.begin(), order.end(), by_key)) {
-                    std::stable_sort(order.begin(), order.end(), by_key);
+                const std::size_t first = fields_.size();
+                for (const simdjson::dom::key_value_pair field : fields) {
+                    fields_.push_back({field.key, field.value, fields_.size() - first});
                 }
+                const std::size_t count = fields_.size() - first;
+                sort_fields(first);
                 Object members;
-                members.reserve(order.size());
-                for (std::size_t i = 0; i < order.size(); ++i) {
-                    if (i + 1 < order.size() && order[i + 1].key == order[i].key) {
+                members.reserve(count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const Field field = fields_[first + i];  // a copy: building below may grow the stack
+                    if (i + 1 < count && fields_[first + i + 1].key == field.key) {
                         // A refused repeat is reported by the positioned reader.
                         if (options_.duplicates == DuplicateKeys::Reject) return false;
                         Value dropped;  // still counted, as the positioned reader counts it
-                        if (!build(order[i].value, dropped)) return false;
+                        if (!build(field.value, dropped)) return false;
                         continue;
                     }
                     Member& member = members.emplace_back();
-                    member.key = std::string(order[i].key);
-                    if (!build(order[i].value, member.value)) return false;
+                    member.key = std::string(field.key);
+                    if (!build(field.value, member.value)) return false;
                 }
+                fields_.resize(first);
                 out.data = std::move(members);
                 return true;
             }
@@ -80,22 +92,84 @@ public:
         return false;
     }
 
+    std::size_t counted() const { return values_; }
+
+    // One array element: scalars, the bulk of stored arrays, are made in
+    // place; arrays and objects are built in a new element.
+    bool append(simdjson::dom::element item, Array& array) {
+        const simdjson::dom::element_type type = item.type();
+        if (type != simdjson::dom::element_type::DOUBLE && type != simdjson::dom::element_type::STRING) {
+            return build(item, array.emplace_back());
+        }
+        if (++values_ > options_.max_values) return false;
+        if (type == simdjson::dom::element_type::DOUBLE) {
+            array.push_back(Value{double(item)});
+        } else {
+            const std::string_view text(item);
+            array.emplace_back().data.emplace<std::string>(text.data(), text.size());
+        }
+        return true;
+    }
+
 private:
+    // Stable key order of the stack's fields from `first` on, without the
+    // buffer a merge sort makes: insertion for the few members of most objects.
+    void sort_fields(std::size_t first) {
+        const auto begin = fields_.begin() + static_cast<std::ptrdiff_t>(first);
+        if (std::is_sorted(begin, fields_.end(), by_key)) return;
+        if (fields_.end() - begin > kInsertionSortLimit) {
+            // Many members: an unstable sort made stable by the positions,
+            // which needs no buffer either.
+            std::sort(begin, fields_.end(), by_key_then_position);
+            return;
+        }
+        for (auto it = begin + 1; it != fields_.end(); ++it) {
+            const Field field = *it;
+            auto hole = it;
+            for (; hole != begin && by_key(field, *(hole - 1)); --hole) *hole = *(hole - 1);
+            *hole = field;
+        }
+    }
+
+    static constexpr std::ptrdiff_t kInsertionSortLimit = 64;
+
     const ReadOptions& options_;
+    std::vector<Field> fields_;  // members of the open objects, innermost last
     std::size_t values_ = 0;
 };
 
 }  // namespace
 
-std::optional<Value> read_valid(std::string_view text, const ReadOptions& options) {
+static_assert(FastParser::kPadding == simdjson::SIMDJSON_PADDING);
+
+struct FastParser::State {
     simdjson::dom::parser parser;
-    if (parser.allocate(text.size(), kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
+    bool allocated = false;
+};
+
+FastParser::FastParser() : state_(std::make_unique<State>()) {}
+FastParser::~FastParser() = default;
+
+std::optional<Value> FastParser::read_valid(std::string_view text, const ReadOptions& options, std::size_t* counted,
+                                            bool padded) {
+    simdjson::dom::parser& parser = state_->parser;
+    // The depth limit is set with the first buffers; later texts only grow them.
+    if (!state_->allocated || parser.capacity() < text.size()) {
+        if (parser.allocate(std::max(text.size(), parser.capacity()), kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
+        state_->allocated = true;
+    }
     simdjson::dom::element root;
-    if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
+    if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS) return std::nullopt;
     Value value;
     Builder builder(options);
     if (!builder.build(root, value)) return std::nullopt;
+    if (counted) *counted = builder.counted();
     return value;
+}
+
+std::optional<Value> read_valid(std::string_view text, const ReadOptions& options, std::size_t* counted) {
+    FastParser parser;
+    return parser.read_valid(text, options, counted);
 }
 
 }  // namespace measurement::json

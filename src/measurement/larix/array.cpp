@@ -112,6 +112,73 @@ ReadResult<void> legacy_payload(const json::Value& object, const Dtype& dtype, c
     return {};
 }
 
+// Little-endian float64 on a little-endian machine, binary form: the
+// payload is decoded into the values' memory, and, being canonical, it is
+// already the Base64 text of those bytes.
+ReadResult<void> binary_float64(const json::Value& inner, const Sizes& sizes, std::string_view path,
+                                MeasurementDataset& dataset) {
+    const auto* value = inner.find("value");
+    const auto* text = value ? value->string() : nullptr;
+    if (!text) return failure(path, "array base64 payload must be text");
+    if (text->size() != (sizes.bytes + 2) / 3 * 4) {
+        return failure(path, "array shape/dtype disagree with base64 payload length");
+    }
+    const auto decoded = base64::decoded_size(*text);
+    if (!decoded) return failure(path, "invalid array base64: " + decoded.error());
+    if (*decoded != sizes.bytes) return failure(path, "array shape/dtype disagree with decoded byte length");
+    dataset.values.resize(static_cast<std::size_t>(sizes.count));
+    const auto bytes = std::as_writable_bytes(std::span(dataset.values));
+    base64::decode_checked(*text, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+    dataset.attributes["larix.bytes_base64"] = *text;
+    return {};
+}
+
+// The same for the legacy form: the listed values are the float64 view,
+// and its bytes are the stored bytes.
+ReadResult<void> legacy_float64(const json::Value& object, const Sizes& sizes, std::string_view path,
+                                MeasurementDataset& dataset) {
+    const auto* value = object.find("value");
+    const auto* list = value ? value->array() : nullptr;
+    if (!list) return failure(path, "legacy array requires numeric lists");
+    if (list->size() != sizes.count) return failure(path, "legacy array shape disagrees with payload length");
+    dataset.values.resize(list->size());
+    if (auto read = legacy_floats(*list, dataset.values.data(), path); !read) return read;
+    const auto bytes = std::as_bytes(std::span(dataset.values));
+    dataset.attributes["larix.bytes_base64"] =
+        base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return {};
+}
+
+// The same for little-endian complex128: the real and imaginary lists are
+// the two views, and the stored bytes interleave them.
+ReadResult<void> legacy_complex128(const json::Value& object, const Sizes& sizes, std::string_view path,
+                                   MeasurementDataset& dataset) {
+    const auto* value = object.find("value");
+    const auto* list = value ? value->array() : nullptr;
+    if (!list) return failure(path, "legacy array requires numeric lists");
+    if (list->size() != 2) return failure(path, "complex legacy array requires real and imaginary lists");
+    const auto* real = (*list)[0].array();
+    if (!real) return failure(path, "invalid legacy real array");
+    const auto* imaginary = (*list)[1].array();
+    if (!imaginary) return failure(path, "invalid legacy imaginary array");
+    if (real->size() != sizes.count || imaginary->size() != sizes.count) {
+        return failure(path, "legacy array shape disagrees with payload length");
+    }
+    dataset.values.resize(real->size());
+    auto& parts = dataset.imaginary.emplace(imaginary->size());
+    if (auto read = legacy_floats(*real, dataset.values.data(), path); !read) return read;
+    if (auto read = legacy_floats(*imaginary, parts.data(), path); !read) return read;
+    std::vector<double> interleaved(2 * parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        interleaved[2 * i] = dataset.values[i];
+        interleaved[2 * i + 1] = parts[i];
+    }
+    const auto bytes = std::as_bytes(std::span(interleaved));
+    dataset.attributes["larix.bytes_base64"] =
+        base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return {};
+}
+
 // The float64 view of the stored bytes.
 bool fill_values(const Bytes& bytes, const Dtype& dtype, std::size_t count, MeasurementDataset& dataset) {
     bool rounded = false;
@@ -174,19 +241,29 @@ ReadResult<Decoded> decode(const json::Value& object, std::string_view path, Ses
     if (!counts) return base::unexpected(std::move(counts).error());
     if (auto charged = charge(*counts, *dtype, path, counters); !charged) return base::unexpected(std::move(charged).error());
 
-    Bytes bytes;
-    auto payload = binary ? binary_payload(*fields, *counts, path, bytes)
-                          : legacy_payload(*fields, *dtype, *counts, path, bytes);
-    if (!payload) return base::unexpected(std::move(payload).error());
-
     Decoded out;
+    if (dtype->is_native_complex128() && !binary) {
+        auto filled = legacy_complex128(*fields, *counts, path, out.dataset);
+        if (!filled) return base::unexpected(std::move(filled).error());
+    } else if (dtype->is_native_float64()) {
+        // The stored bytes are the float64 view itself: the values are read
+        // or decoded straight into place and no separate byte buffer is made.
+        auto filled = binary ? binary_float64(*fields, *counts, path, out.dataset)
+                             : legacy_float64(*fields, *counts, path, out.dataset);
+        if (!filled) return base::unexpected(std::move(filled).error());
+    } else {
+        Bytes bytes;
+        auto payload = binary ? binary_payload(*fields, *counts, path, bytes)
+                              : legacy_payload(*fields, *dtype, *counts, path, bytes);
+        if (!payload) return base::unexpected(std::move(payload).error());
+        out.rounded = fill_values(bytes, *dtype, static_cast<std::size_t>(counts->count), out.dataset);
+        out.dataset.attributes["larix.bytes_base64"] = base64::encode(bytes);
+    }
     out.dataset.path = std::string(path);
     out.dataset.shape = std::move(*shape);
-    out.rounded = fill_values(bytes, *dtype, static_cast<std::size_t>(counts->count), out.dataset);
     auto& attributes = out.dataset.attributes;
     attributes["larix.dtype"] = dtype->code;
     attributes["larix.encoding"] = binary ? "b64ndarray" : "Array";
-    attributes["larix.bytes_base64"] = base64::encode(bytes);
     attributes["quantity"] = "Stored Larix array " + std::string(last_segment(path));
     return out;
 }

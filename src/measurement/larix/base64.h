@@ -20,4 +20,12 @@ std::string encode(std::span<const std::uint8_t> bytes);
 // Failures are short texts naming the offset, e.g. "invalid symbol at offset 12".
 base::Result<void, std::string> decode(std::string_view text, std::vector<std::uint8_t>& out);
 
+// The same checks without decoding: the number of bytes `text` decodes to,
+// or the failure `decode` reports.
+base::Result<std::size_t, std::string> decoded_size(std::string_view text);
+
+// Decodes `text`, already accepted by `decoded_size`, into `out`, which
+// holds exactly that many bytes.
+void decode_checked(std::string_view text, std::span<std::uint8_t> out);
+
 }  // namespace measurement::larix::base64

@@ -203,6 +203,26 @@ ReadResult<void> Dtype::append_legacy(const json::Value& value, std::vector<std:
     }
 }
 
+bool Dtype::is_native_float64() const {
+    return kind == 'f' && size == 8 && order == '<' && std::endian::native == std::endian::little;
+}
+
+bool Dtype::is_native_complex128() const {
+    return kind == 'c' && size == 16 && order == '<' && std::endian::native == std::endian::little;
+}
+
+ReadResult<void> legacy_floats(const json::Array& list, double* out, std::string_view path) {
+    for (const json::Value& element : list) {
+        // Plain floats first: the common element of a saved array.
+        if (const auto* d = std::get_if<double>(&element.data)) {
+            *out++ = *d;
+        } else if (!float_value(element, *out++)) {
+            return failure(path, "legacy array value does not match its dtype");
+        }
+    }
+    return {};
+}
+
 Dtype::Number Dtype::number(char order, char kind, const std::uint8_t* bytes, std::size_t size) {
     const std::uint64_t bits = get(bytes, size, order);
     switch (kind) {

@@ -28,6 +28,12 @@ struct Dtype {
     // element when `kind` is 'c'), or fails naming `path`.
     ReadResult<void> append_legacy(const json::Value& value, std::vector<std::uint8_t>& out, std::string_view path) const;
 
+    // True for a little-endian 8-byte float on a little-endian machine:
+    // the stored bytes are then the float64 view's own bytes.
+    bool is_native_float64() const;
+    // The same for a complex type of two such floats.
+    bool is_native_complex128() const;
+
     // One float64 value read from `bytes` (the whole element, or one half of a complex one).
     struct Number {
         double value = 0.0;
@@ -35,6 +41,11 @@ struct Dtype {
     };
     static Number number(char order, char kind, const std::uint8_t* bytes, std::size_t size);
 };
+
+// The float64 values of a legacy list for an 8-byte float type, into `out`
+// (as many as the list holds): the same values, and the same failure at the
+// same element, as `append_legacy` on each element in turn.
+ReadResult<void> legacy_floats(const json::Array& list, double* out, std::string_view path);
 
 // Reads `text` (a type name or code) as written in the array at `path`.
 // `binary` demands an explicit first byte-order character.

@@ -6,6 +6,7 @@
 
 #include "base/byte_scan.h"
 #include "measurement/json/read.h"
+#include "measurement/json/read_fast.h"
 #include "measurement/larix/error.h"
 
 namespace measurement::larix::json {
@@ -70,15 +71,14 @@ std::size_t string_stop(std::string_view text, std::size_t from) {
         [](char c) { return c == '"' || c == '\\'; });
 }
 
-// Outside strings: a quote, or the first letter of a bare word.
+// Outside strings: a quote, or the first letter of a bare word ("-Infinity"
+// is found at its "I"; minus signs are too common in numbers to stop at).
 std::size_t word_stop(std::string_view text, std::size_t from) {
     namespace scan = base::byte_scan;
     return next_stop(
         text, from,
-        [](std::uint64_t w) {
-            return scan::equal_to(w, '"') | scan::equal_to(w, '-') | scan::equal_to(w, 'I') | scan::equal_to(w, 'N');
-        },
-        [](char c) { return c == '"' || c == '-' || c == 'I' || c == 'N'; });
+        [](std::uint64_t w) { return scan::equal_to(w, '"') | scan::equal_to(w, 'I') | scan::equal_to(w, 'N'); },
+        [](char c) { return c == '"' || c == 'I' || c == 'N'; });
 }
 
 // `text` with the bare words quoted, nothing when it holds none (it is
@@ -102,8 +102,14 @@ std::optional<std::string> quote_words(std::string_view text, std::vector<std::s
         }
         if (c == '"') {
             in_string = true;
-        } else if (const std::size_t length = bare_word_at(text, i)) {
-            if (out.capacity() == 0) out.reserve(text.size() + 16);
+            continue;
+        }
+        // "-Infinity" is seen at its "I", one byte after it begins; an "I"
+        // after a minus sign can begin no other word.
+        if (c == 'I' && i > 0 && text[i - 1] == '-') --i;
+        if (const std::size_t length = bare_word_at(text, i)) {
+            // Room for a few quoted words and the parser's padding.
+            if (out.capacity() == 0) out.reserve(text.size() + 16 + measurement::json::FastParser::kPadding);
             out.append(text.substr(copied, i - copied));
             if (opened) opened->push_back(out.size());
             out.push_back('"');
@@ -111,6 +117,8 @@ std::optional<std::string> quote_words(std::string_view text, std::vector<std::s
             out.push_back('"');
             i += length - 1;
             copied = i + 1;
+        } else if (text[i] == '-') {
+            ++i;  // past the minus sign, so that its "I" is not looked at again
         }
     }
     if (copied == 0) return std::nullopt;
@@ -148,16 +156,38 @@ std::string quote_bare_words(std::string_view text) {
 }
 
 ReadResult<Value> parse(std::string_view text, std::string_view context, SessionCounters& counters) {
-    // Every bare word holds an "N" or an "I"; most lines hold neither and are
-    // parsed as they stand.
-    const bool may_hold_words = text.find('N') != std::string_view::npos || text.find('I') != std::string_view::npos;
-    std::vector<std::size_t> opened;
-    const std::optional<std::string> quoted_words = may_hold_words ? quote_words(text, &opened) : std::nullopt;
-    const std::string_view prepared = quoted_words ? std::string_view(*quoted_words) : text;
+    measurement::json::FastParser parser;
+    return parse(text, context, counters, parser, 0);
+}
+
+ReadResult<Value> parse(std::string_view text, std::string_view context, SessionCounters& counters,
+                        measurement::json::FastParser& parser, std::size_t readable_after) {
     measurement::json::ReadOptions options;
     options.duplicates = measurement::json::DuplicateKeys::Reject;
     options.max_values = kMaxParsedValues - counters.parsed_values;
-    auto parsed = measurement::json::read(prepared, options);
+    // Every bare word holds "NaN" or "Infinity"; a text with neither is
+    // parsed as it stands, without the pre-pass.
+    const bool may_hold_words =
+        text.find("NaN") != std::string_view::npos || text.find("Infinity") != std::string_view::npos;
+    std::vector<std::size_t> opened;
+    std::optional<std::string> quoted_words = may_hold_words ? quote_words(text, &opened) : std::nullopt;
+    std::string_view prepared = text;
+    if (quoted_words) {
+        // Blanks past the end let the fast path read the copy in place too.
+        const std::size_t size = quoted_words->size();
+        quoted_words->append(measurement::json::FastParser::kPadding, ' ');
+        prepared = std::string_view(quoted_words->data(), size);
+        readable_after = measurement::json::FastParser::kPadding;
+    }
+    // Valid texts take the fast path, read in place when the text goes on
+    // past them; faults are found and placed by the positioned reader.
+    std::size_t counted = 0;
+    const bool padded = readable_after >= measurement::json::FastParser::kPadding;
+    if (auto valid = parser.read_valid(prepared, options, &counted, padded)) {
+        counters.parsed_values += counted;
+        return std::move(*valid);
+    }
+    auto parsed = measurement::json::read_positioned(prepared, options);
     if (!parsed) {
         const auto& failure_info = parsed.error();
         using measurement::json::ErrorKind;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "measurement/json/read_fast.h"
 #include "measurement/json/value.h"
 #include "measurement/larix/limits.h"
 #include "measurement/model/read_error.h"
@@ -24,5 +25,10 @@ std::string quote_bare_words(std::string_view text);
 // The one value `text` holds. Failures read "Larix {context}: invalid JSON: …";
 // the values built count against the session's parse cap.
 ReadResult<Value> parse(std::string_view text, std::string_view context, SessionCounters& counters);
+
+// The same with a parser kept for a whole session; `readable_after` bytes
+// past the end of `text` may be read (their content does not matter).
+ReadResult<Value> parse(std::string_view text, std::string_view context, SessionCounters& counters,
+                        measurement::json::FastParser& parser, std::size_t readable_after);
 
 }  // namespace measurement::larix::json

@@ -86,6 +86,7 @@ ReadResult<Session> read_sections(std::string_view text, SessionCounters& counte
     }
     Session session;
     session.header_lines.push_back(line);
+    measurement::json::FastParser parser;  // one for every symbol line, sized by the largest
     State state = State::Header;
     bool config_seen = false;
     bool commands_seen = false;
@@ -140,7 +141,9 @@ ReadResult<Session> read_sections(std::string_view text, SessionCounters& counte
                 if (session.by_name.contains(name)) return line_failure(number, "duplicate symbol identifier");
                 std::string_view json_line;
                 if (!lines.next(json_line)) return line_failure(number, "missing symbol JSON");
-                auto value = json::parse(json_line, "symbol " + std::string(name), counters);
+                const auto readable_after =
+                    static_cast<std::size_t>(text.data() + text.size() - (json_line.data() + json_line.size()));
+                auto value = json::parse(json_line, "symbol " + std::string(name), counters, parser, readable_after);
                 if (!value) return base::unexpected(std::move(value).error());
                 session.by_name.emplace(name, session.symbols.size());
                 session.symbols.push_back(Symbol{std::move(*value), name, json_line});

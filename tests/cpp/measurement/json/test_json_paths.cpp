@@ -84,3 +84,48 @@ TEST(JsonPaths, RandomTextsAgree) {
         if (HasFatalFailure()) return;
     }
 }
+
+TEST(JsonPaths, ReusedParserReadingInPlaceAgrees) {
+    // One parser for every text, big and small in turn, each text read in
+    // place from a buffer that goes on past its end with bytes that would
+    // change its meaning if they were read as part of it.
+    std::mt19937 rng(7);
+    FastParser parser;
+    const std::string tail = "\"]}1,\"x\":[" + std::string(FastParser::kPadding, '"');
+    for (int i = 0; i < 50000; ++i) {
+        std::string text = random_text(rng);
+        if (i % 100 == 0) text = "[" + std::string(5000, ' ') + text + "]";
+        const std::string buffer = text + tail;
+        const std::string_view in_place(buffer.data(), text.size());
+        for (const DuplicateKeys duplicates : {DuplicateKeys::LastWins, DuplicateKeys::Reject}) {
+            const ReadOptions options{duplicates};
+            std::size_t counted_alone = 0, counted_reused = 0;
+            const auto alone = read_valid(text, options, &counted_alone);
+            const auto reused = parser.read_valid(in_place, options, &counted_reused, true);
+            ASSERT_EQ(alone.has_value(), reused.has_value()) << text;
+            if (alone) {
+                ASSERT_TRUE(identical(*alone, *reused)) << text;
+                ASSERT_EQ(counted_alone, counted_reused) << text;
+            }
+        }
+    }
+}
+
+TEST(JsonPaths, ObjectsOfManyMembersWithRepeatedKeysAgree) {
+    // Members out of order, keys repeated at random, few and many per
+    // object: the last of each repeated key stays, in key order.
+    std::mt19937 rng(11);
+    for (const int members : {3, 40, 64, 65, 300}) {
+        for (int round = 0; round < 20; ++round) {
+            std::string text = "{";
+            for (int i = 0; i < members; ++i) {
+                if (i) text += ',';
+                text += "\"k" + std::to_string(rng() % (members / 2 + 1)) + "\":" + std::to_string(i);
+            }
+            text += "}";
+            expect_agreement(text);
+            expect_agreement("[" + text + "," + text + "]");
+            if (HasFatalFailure()) return;
+        }
+    }
+}

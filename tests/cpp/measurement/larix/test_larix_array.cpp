@@ -171,6 +171,13 @@ TEST(LarixArray, FailuresNameThePath) {
         {legacy("<f8", "[2]", "[1]"), "legacy array shape disagrees with payload length"},
         {legacy("int8", "[1]", "[128]"), "legacy array value does not match its dtype"},
         {legacy("bool", "[1]", "[1]"), "legacy array value does not match its dtype"},
+        // Floats and complex parts: numbers and the three words only.
+        {legacy("float64", "[3]", R"([1, 2, "x"])"), "legacy array value does not match its dtype"},
+        {legacy("float64", "[2]", "[null, 1]"), "legacy array value does not match its dtype"},
+        {legacy("<c16", "[2]", R"([[1, 2], [3, "nan"]])"), "legacy array value does not match its dtype"},
+        {legacy("<c16", "[1]", "[[[1]], [3]]"), "legacy array value does not match its dtype"},
+        {binary("<f8", "[1]", "AAAAAAAA+H8"), "array shape/dtype disagree with base64 payload length"},
+        {binary("<f8", "[1]", "AAAAAAAA+H8*"), "invalid array base64: invalid symbol at offset 11"},
     };
     for (const auto& c : cases) {
         const auto got = decode(c.object);

@@ -20,6 +20,10 @@ TEST(LarixJson, BareWordsBecomeStrings) {
         {R"(["NaN", "a\"NaN", "\\", NaN])", R"(["NaN", "a\"NaN", "\\", "NaN"])"},
         {"[NaNx, xNaN, 1NaN, -NaN, --Infinity, Infinityy]", "[NaNx, xNaN, 1NaN, -NaN, --Infinity, Infinityy]"},
         {"[NaN]NaN", R"(["NaN"]"NaN")"},
+        // A minus sign begins a word only before "Infinity", and only after a delimiter.
+        {"-Infinity", R"("-Infinity")"},
+        {"[x-Infinity, -Infinityx, -Infinity-Infinity, -1e-5,-Infinity]",
+         R"([x-Infinity, -Infinityx, -Infinity-Infinity, -1e-5,"-Infinity"])"},
         // Longer than a scanning step: words and quotes past the first eight bytes.
         {R"(["0123456789 NaN \" NaN", NaN, Infinity, "x\\", -Infinity])",
          R"(["0123456789 NaN \" NaN", "NaN", "Infinity", "x\\", "-Infinity"])"},
