@@ -165,6 +165,22 @@ FULL_SIZE_CASES = {
         "b'#S 1 a\\n1 2\\n#S 2 b\\n' + b'1 2\\n' * (((1 << 28) - 20) // 4)",
         {"start": '{"format":"spec","scans":[{"id":"1 a","l', "ones": ((1 << 28) - 20) // 4, "twos": ((1 << 28) - 20) // 4},
     ),
+    # Comment lines after the rows cost about eight times their text as the
+    # "body_comments" list, and a header line a map entry: both stop at the
+    # metadata budget before the list or the map outgrows it.
+    "one row, then 134 M '#' lines": (
+        "b'1 2\\n' + b'#\\n' * (((1 << 28) - 4) // 2)",
+        {"message": "text: header and comment metadata exceed the 256 MiB limit"},
+    ),
+    "one row, then 67 M '# c' lines": (
+        "b'1 2\\n' + b'# c\\n' * (((1 << 28) - 4) // 4)",
+        {"message": "text: header and comment metadata exceed the 256 MiB limit"},
+    ),
+    "20 M distinct header keys, then one row": (
+        "(lambda n: b''.join([*(b''.join(b'#k%08d:v\\n' % i for i in range(j, min(j + 65536, n)))"
+        " for j in range(0, n, 65536)), b'1 2\\n']))(((1 << 28) - 4) // 13)",
+        {"message": "text: header and comment metadata exceed the 256 MiB limit"},
+    ),
     # Millions of groups named and never filled stop at the bookkeeping budget.
     "256 MiB of $old_group statements": (
         "(lambda head, unit: head + unit * (((1 << 28) - len(head)) // len(unit)))"

@@ -56,7 +56,9 @@ ReadResult<MeasurementScan> table(std::string_view text, std::string_view format
 
     // Metadata is computed before the rows move into the scan.
     TextMap metadata;
-    add_table_metadata(metadata, *body, header);
+    if (auto added = add_table_metadata(metadata, *body, header, format); !added) {
+        return base::unexpected(std::move(added.error()));
+    }
 
     auto made = from_rows(scan_name(body->marks, scan_number), header_text(*body), std::move(body->rows),
                           std::move(labelled->names));

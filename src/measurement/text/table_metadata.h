@@ -6,12 +6,17 @@
 #include <string_view>
 
 #include "measurement/model/measurement.h"
+#include "measurement/model/read_error.h"
+#include "measurement/text/metadata_budget.h"
 #include "measurement/text/table_rows.h"
 
 namespace measurement::text {
 
 // Inserts "body_comments" (when any), "row_comments" (when any row has a
 // non-empty one) and one lower-cased key per header line holding ":".
-void add_table_metadata(TextMap& metadata, const TableBody& body, const LineList& header);
+// Fails with "<format>: header and comment metadata exceed the 256 MiB
+// limit" before the metadata outgrows `budget`.
+ReadResult<void> add_table_metadata(TextMap& metadata, const TableBody& body, const LineList& header,
+                                    std::string_view format, MetadataBudget budget = MetadataBudget());
 
 }  // namespace measurement::text

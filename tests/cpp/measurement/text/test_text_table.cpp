@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "measurement/text/table_metadata.h"
+#include "measurement/text/table_rows.h"
 #include "text_fixture.h"
 
 using namespace text_fixture;
@@ -232,6 +234,39 @@ TEST(TableMetadata, HeaderKeysAreLowerCased) {
     EXPECT_EQ(scan.metadata.at("\xC3\xA9nergie"), "a:b");
     EXPECT_EQ(scan.metadata.size(), 3u);
 }
+
+// Each input's metadata needs exactly `cost` bytes of the budget: it fits in
+// that many and fails, before anything is kept past it, with one fewer.
+struct BudgetCase {
+    const char* text;
+    std::size_t cost;
+};
+
+class TableMetadataBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(TableMetadataBudget, FailsOneByteShort) {
+    namespace mt = measurement::text;
+    const auto body = mt::read_rows(GetParam().text, "text");
+    ASSERT_TRUE(body.has_value());
+    measurement::TextMap fits;
+    EXPECT_TRUE(mt::add_table_metadata(fits, *body, body->header, "text", mt::MetadataBudget(GetParam().cost)));
+    measurement::TextMap short_by_one;
+    const auto failed =
+        mt::add_table_metadata(short_by_one, *body, body->header, "text", mt::MetadataBudget(GetParam().cost - 1));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "text: header and comment metadata exceed the 256 MiB limit");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableMetadataBudget,
+    ::testing::Values(
+        // [[2,"# c"]] and ["x",""]: the JSON texts themselves.
+        BudgetCase{"1 2\n# c\n", 11}, BudgetCase{"1 2 #x\n3 4\n", 8},
+        // A header entry costs its key, its value and 64 bytes; a repeated
+        // key only what its value grows by.
+        BudgetCase{"# K: v\n1 2\n", 66}, BudgetCase{"# k: v\n# k: vvv\n# k: w\n1 2\n", 68},
+        // All three share one budget.
+        BudgetCase{"# k: v\n1 2 #x\n# c\n3 4\n", 11 + 8 + 66}));
 
 TEST(TableNotes, CandidatesAndNonfiniteValues) {
     auto scan = read_table("# energy i0 it\n1 2 3\n4 5 nan\n");
