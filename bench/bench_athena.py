@@ -19,6 +19,7 @@ import sys
 import time
 from pathlib import Path
 
+from larch_side import larch_interpreter, larch_seconds
 from velmora import Measurement
 
 SHARED = Path(__file__).resolve().parents[2] / "shared" / "testdata" / "athena"
@@ -54,26 +55,6 @@ def velmora_seconds(path):
     return best
 
 
-def larch_interpreter():
-    named = os.environ.get("VELMORA_LARCH_PYTHON")
-    if named:
-        return named
-    try:
-        import larch  # noqa: F401
-    except ImportError:
-        return None
-    return sys.executable
-
-
-def larch_seconds(paths):
-    python = larch_interpreter()
-    if python is None:
-        return None
-    run = subprocess.run([python, "-c", LARCH_TIMER, str(REPEATS), *map(str, paths)],
-                         capture_output=True, text=True, check=True)
-    return json.loads(run.stdout.strip().splitlines()[-1])
-
-
 def main():
     paths = [SHARED / name for name in FILES]
     missing = [str(path) for path in paths if not path.exists()]
@@ -81,7 +62,7 @@ def main():
         print("shared test data not found, nothing timed: " + ", ".join(missing))
         return
     ours = {path: velmora_seconds(path) for path in paths}
-    theirs = larch_seconds(paths)
+    theirs = larch_seconds(LARCH_TIMER, REPEATS, paths)
     print(f"{'file':<28}{'groups':>7}{'velmora ms':>12}{'Larch ms':>10}{'ratio':>8}")
     for path, name in zip(paths, FILES):
         groups = len(json.loads(Measurement(path.read_bytes()).document_json())["scans"])

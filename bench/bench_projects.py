@@ -26,6 +26,7 @@ import sys
 import time
 from pathlib import Path
 
+from larch_side import larch_interpreter, larch_seconds
 from velmora import Measurement
 
 SHARED = Path(__file__).resolve().parents[2] / "shared" / "testdata"
@@ -77,26 +78,6 @@ def velmora_seconds(path):
     return statistics.median(times)
 
 
-def larch_interpreter():
-    named = os.environ.get("VELMORA_LARCH_PYTHON")
-    if named:
-        return named
-    try:
-        import larch  # noqa: F401
-    except ImportError:
-        return None
-    return sys.executable
-
-
-def larch_seconds(paths):
-    python = larch_interpreter()
-    if python is None:
-        return None
-    run = subprocess.run([python, "-c", LARCH_TIMER, str(REPEATS), *map(str, paths)],
-                         capture_output=True, text=True, check=True)
-    return json.loads(run.stdout.strip().splitlines()[-1])
-
-
 def main():
     files = corpus()
     if not files:
@@ -105,7 +86,7 @@ def main():
     paths = [path for _, path in files]
     rounds_larch, rounds_ours = [], []
     for _ in range(ROUNDS):
-        rounds_larch.append(larch_seconds(paths))
+        rounds_larch.append(larch_seconds(LARCH_TIMER, REPEATS, paths))
         rounds_ours.append({str(path): velmora_seconds(path) for path in paths})
     larch = None
     if rounds_larch[0] is not None:

@@ -5,6 +5,7 @@
 #include "measurement/athena/byte_search.h"
 #include "measurement/athena/limits.h"
 #include "measurement/util/unicode.h"
+#include "measurement/util/utf8_output.h"
 
 namespace measurement::athena {
 
@@ -31,24 +32,6 @@ int hex_digit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // The text slot of `out` as the given kind, emptied, keeping its capacity.
@@ -235,7 +218,7 @@ void Lexer::escape(char quote, std::string& out) {
         }
         if (i > digits && i < text_.size() && text_[i] == '}') {
             if (in_range && !(code >= 0xD800 && code <= 0xDFFF)) {
-                append_utf8(out, code);
+                util::append_utf8(out, static_cast<char32_t>(code));
             } else {
                 out.append(text_.substr(pos_, i + 1 - pos_));
             }

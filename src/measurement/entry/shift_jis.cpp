@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "measurement/entry/shift_jis_index.h"
-#include "measurement/entry/utf8_output.h"
+#include "measurement/util/utf8_output.h"
 
 namespace measurement::entry {
 
@@ -70,7 +70,7 @@ std::optional<TextBuffer> decode_shift_jis(std::span<const std::uint8_t> bytes) 
     std::size_t length = 0;
     const bool valid = walk(
         bytes, [&](const std::uint8_t*, std::size_t count) { length += count; },
-        [&](char32_t c) { length += utf8_length(c); });
+        [&](char32_t c) { length += util::utf8_length(c); });
     if (!valid) return std::nullopt;
     TextBuffer text(length);
     char* out = text.data();
@@ -80,7 +80,7 @@ std::optional<TextBuffer> decode_shift_jis(std::span<const std::uint8_t> bytes) 
             std::memcpy(out, first, count);
             out += count;
         },
-        [&](char32_t c) { out = put_utf8(out, c); });
+        [&](char32_t c) { out = util::put_utf8(out, c); });
     return text;
 }
 

@@ -1,6 +1,6 @@
 #include "measurement/entry/utf16.h"
 
-#include "measurement/entry/utf8_output.h"
+#include "measurement/util/utf8_output.h"
 
 namespace measurement::entry {
 
@@ -34,10 +34,10 @@ bool walk(std::span<const std::uint8_t> bytes, bool big_endian, Emit&& emit) {
 std::optional<TextBuffer> decode_utf16(std::span<const std::uint8_t> bytes, bool big_endian) {
     if (bytes.size() % 2 != 0) return std::nullopt;
     std::size_t length = 0;
-    if (!walk(bytes, big_endian, [&](char32_t c) { length += utf8_length(c); })) return std::nullopt;
+    if (!walk(bytes, big_endian, [&](char32_t c) { length += util::utf8_length(c); })) return std::nullopt;
     TextBuffer text(length);
     char* out = text.data();
-    walk(bytes, big_endian, [&](char32_t c) { out = put_utf8(out, c); });
+    walk(bytes, big_endian, [&](char32_t c) { out = util::put_utf8(out, c); });
     return text;
 }
 

@@ -1,9 +1,11 @@
-// Writing code points as UTF-8 into a buffer sized beforehand.
+// Writing code points as UTF-8: into a buffer sized beforehand, or appended
+// to a string.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
-namespace measurement::entry {
+namespace measurement::util {
 
 inline std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
@@ -27,4 +29,9 @@ inline char* put_utf8(char* out, char32_t c) {
     return out;
 }
 
-}  // namespace measurement::entry
+inline void append_utf8(std::string& out, char32_t c) {
+    char bytes[4];
+    out.append(bytes, put_utf8(bytes, c));
+}
+
+}  // namespace measurement::util
