@@ -1,9 +1,11 @@
 // What reading a container in its own process adds: for each corpus HDF5
 // file, the median time of a read through the reader process (a fresh
 // process per read, which has read no other file) against the same walk,
-// decoding and pairing done in this process. Prints both and the added cost
-// per file, with the allowance: 0.5 ms or 10 % of the read, whichever is larger.
+// decoding and pairing done in this process, the two taking turns so that
+// both see the same load on the machine. Prints both and the added cost per
+// file, with the allowance: 0.5 ms or 10 % of the read, whichever is larger.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +17,6 @@
 #include "measurement/hdf5/parse.h"
 #include "measurement/hdf5/reply.h"
 #include "measurement/hdf5/walk/walk.h"
-#include "support/median_time.h"
 
 namespace {
 
@@ -37,16 +38,33 @@ bool read_in_process(std::span<const std::uint8_t> bytes) {
     return walk && measurement::hdf5::document_of(std::move(*walk)).has_value();
 }
 
+template <class Run>
+double seconds_of(Run&& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double>& times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 }  // namespace
 
-int main() {
+// With an argument, only the files whose names contain it.
+int main(int argc, char** argv) {
     const std::filesystem::path corpus = VELMORA_TEST_DATA_DIR "/../../../shared/testdata/hdf5";
     if (!std::filesystem::is_directory(corpus)) {
         std::printf("bench_hdf5_reader: %s not found; skipped\n", corpus.c_str());
         return 0;
     }
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus)) files.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        if (argc < 2 || entry.path().filename().string().find(argv[1]) != std::string::npos) {
+            files.push_back(entry.path());
+        }
+    }
     std::sort(files.begin(), files.end());
     std::printf("%-42s %10s %10s %10s %10s\n", "HDF5 file (median of 101)", "in-process", "reader", "added",
                 "allowed");
@@ -55,8 +73,14 @@ int main() {
         std::ifstream file(path, std::ios::binary);
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         const bool readable = read_in_process(bytes);
-        const double local = support::median_seconds(kRuns, [&] { read_in_process(bytes); });
-        const double process = support::median_seconds(kRuns, [&] { (void)measurement::hdf5::parse(bytes); });
+        std::vector<double> local_times;
+        std::vector<double> process_times;
+        for (int run = 0; run < kRuns; ++run) {
+            local_times.push_back(seconds_of([&] { read_in_process(bytes); }));
+            process_times.push_back(seconds_of([&] { (void)measurement::hdf5::parse(bytes); }));
+        }
+        const double local = median(local_times);
+        const double process = median(process_times);
         const double added = process - local;
         const double allowed = std::max(0.5e-3, 0.1 * local);
         if (readable && added > allowed) within = false;
