@@ -9,12 +9,12 @@
 #include "measurement/hdf5/reader_process.h"
 
 #include "measurement/hdf5/reader_launcher.h"
+#include "measurement/hdf5/spawn_quiet.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,26 +238,8 @@ ReadResult<std::unique_ptr<Started>> spawn_reader(const std::string& executable,
                                                   const std::string& memory, const std::string& cpu_seconds) {
     char* const argv[] = {const_cast<char*>(executable.c_str()), const_cast<char*>(memory.c_str()),
                           const_cast<char*>(cpu_seconds.c_str()), nullptr};
-    char* const envp[] = {nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_adddup2(&actions, image.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, reply.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv, envp);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int spawned = spawn_quiet(executable, argv, image.get(), reply.get(), pid);
     if (spawned != 0) return cannot_start(executable, spawned);
     return std::unique_ptr<Started>(std::make_unique<Spawned>(pid));
 }
