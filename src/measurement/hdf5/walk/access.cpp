@@ -93,10 +93,8 @@ base::Unexpected<AccessError> failure(AccessError::Kind kind, std::string text) 
 
 void quiet() { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
 
-// Objects are reached by their address in the file. libhdf5 1.12 and later
-// name objects by tokens, which in this (the native) file format hold that
-// address; older releases give the address itself.
-#if H5_VERSION_GE(1, 12, 0)
+// Objects are reached by their address in the file: the library names them
+// by tokens, which in this (the native) file format hold that address.
 using LinkInfo = H5L_info2_t;
 
 bool hard_link_address(hid_t file, const LinkInfo& info, haddr_t& address) {
@@ -120,29 +118,6 @@ bool root_address(hid_t file, hid_t access, haddr_t& address) {
            H5VLnative_token_to_addr(file, info.token, &address) >= 0;
 }
 herr_t reclaim(hid_t type, hid_t space, void* buffer) { return H5Treclaim(type, space, H5P_DEFAULT, buffer); }
-#else
-using LinkInfo = H5L_info_t;
-
-bool hard_link_address(hid_t, const LinkInfo& info, haddr_t& address) {
-    address = info.u.address;
-    return true;
-}
-hid_t open_by_address(hid_t file, haddr_t address) { return H5Oopen_by_addr(file, address); }
-herr_t link_info(hid_t group, const char* name, LinkInfo* info, hid_t access) {
-    return H5Lget_info(group, name, info, access);
-}
-herr_t iterate_links(hid_t group, hsize_t* position, herr_t (*visit)(hid_t, const char*, const LinkInfo*, void*),
-                     void* data) {
-    return H5Literate(group, H5_INDEX_NAME, H5_ITER_NATIVE, position, visit, data);
-}
-bool root_address(hid_t file, hid_t access, haddr_t& address) {
-    H5O_info_t info;
-    if (H5Oget_info_by_name(file, "/", &info, access) < 0) return false;
-    address = info.addr;
-    return true;
-}
-herr_t reclaim(hid_t type, hid_t space, void* buffer) { return H5Dvlen_reclaim(type, space, H5P_DEFAULT, buffer); }
-#endif
 
 // Room for the header a preceding filter adds to a chunk's decoded size.
 constexpr std::size_t kChunkSlack = std::size_t{1} << 16;
