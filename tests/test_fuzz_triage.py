@@ -30,6 +30,9 @@ def report(*frames):
     # The szip decoder, reached through the library's filter.
     (["aec_decode (fuzz_hdf5+0x4c0000)", "H5Z__filter_szip (fuzz_hdf5+0x4b0000)"],
      "aec_decode (fuzz_hdf5+0x4c0000)", True),
+    # A timeout stopped in code without a symbol: the next frame decides.
+    (["(fuzz_hdf5+0x2bb52f) (BuildId: 7752870d)", "H5VL_blob_get (fuzz_hdf5+0x47279e)"],
+     "H5VL_blob_get (fuzz_hdf5+0x47279e)", True),
     # A shared build of the library.
     (["H5C__load_entry (/usr/lib/x86_64-linux-gnu/libhdf5_serial.so.103+0x5c1d2)"],
      "H5C__load_entry (/usr/lib/x86_64-linux-gnu/libhdf5_serial.so.103+0x5c1d2)", True),

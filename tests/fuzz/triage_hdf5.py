@@ -47,8 +47,9 @@ def innermost_frame(report):
             continue
         frame = match.group(1).strip()
         # The C library's own frames (a copy routine, the signal trampoline
-        # of a timeout) only lead to the frame that matters.
-        if not frame.startswith(RUNTIME) and "/libc.so" not in frame:
+        # of a timeout) and frames without a symbol (where a timeout
+        # interrupted a static binary) only lead to the frame that matters.
+        if not frame.startswith(RUNTIME + ("(",)) and "/libc.so" not in frame:
             return frame
     return None
 
