@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,8 +53,16 @@ double median(std::vector<double>& times) {
 
 }  // namespace
 
-// With an argument, only the files whose names contain it.
+// With an argument, only the files whose names contain it. With
+// `--local N` first, each file is read N times in this process only and
+// nothing is timed: a steady workload for a profiler.
 int main(int argc, char** argv) {
+    int local_only = 0;
+    if (argc >= 3 && std::string(argv[1]) == "--local") {
+        local_only = std::max(1, std::atoi(argv[2]));
+        argc -= 2;
+        argv += 2;
+    }
     const std::filesystem::path corpus = VELMORA_TEST_DATA_DIR "/../../../shared/testdata/hdf5";
     if (!std::filesystem::is_directory(corpus)) {
         std::printf("bench_hdf5_reader: %s not found; skipped\n", corpus.c_str());
@@ -72,6 +81,10 @@ int main(int argc, char** argv) {
     for (const auto& path : files) {
         std::ifstream file(path, std::ios::binary);
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (local_only > 0) {
+            for (int run = 0; run < local_only; ++run) read_in_process(bytes);
+            continue;
+        }
         const bool readable = read_in_process(bytes);
         std::vector<double> local_times;
         std::vector<double> process_times;

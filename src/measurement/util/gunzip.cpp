@@ -72,4 +72,24 @@ ReadResult<ByteBuffer> gunzip(std::span<const std::uint8_t> bytes, std::size_t l
     return out;
 }
 
+struct ZlibBlockDecoder::State {
+    std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor{libdeflate_alloc_decompressor()};
+};
+
+ZlibBlockDecoder::ZlibBlockDecoder() : state_(std::make_unique<State>()) {}
+ZlibBlockDecoder::~ZlibBlockDecoder() = default;
+
+ZlibBlockDecoder::Status ZlibBlockDecoder::decode(std::span<const std::uint8_t> stream, std::span<std::uint8_t> out,
+                                                  std::size_t& produced) {
+    if (!state_->decompressor) return Status::Invalid;
+    std::size_t consumed = 0;
+    std::size_t written = 0;
+    const libdeflate_result status = libdeflate_zlib_decompress_ex(
+        state_->decompressor.get(), stream.data(), stream.size(), out.data(), out.size(), &consumed, &written);
+    if (status == LIBDEFLATE_INSUFFICIENT_SPACE) return Status::OutOfRoom;
+    if (status != LIBDEFLATE_SUCCESS) return Status::Invalid;
+    produced = written;
+    return Status::Done;
+}
+
 }  // namespace measurement::util

@@ -11,9 +11,6 @@ namespace measurement::util {
 
 namespace {
 
-// zlib window bits: a zlib wrapper (RFC 1950) with the largest window.
-constexpr int kZlibWindowBits = 15;
-
 class Inflater {
 public:
     explicit Inflater(int window_bits) { ok_ = inflateInit2(&stream_, window_bits) == Z_OK; }
@@ -32,26 +29,17 @@ private:
 
 }  // namespace
 
-bool zlib_output_within(std::span<const std::uint8_t> input, std::size_t limit) {
-    Inflater inflater(kZlibWindowBits);
-    if (!inflater.ok()) return false;
-    z_stream& z = inflater.stream();
-    std::array<std::uint8_t, 1 << 15> scratch;
-    std::size_t produced = 0;
-    std::size_t consumed = 0;
-    for (;;) {
-        const std::size_t in_chunk = std::min<std::size_t>(input.size() - consumed, UINT_MAX);
-        z.next_in = const_cast<Bytef*>(input.data() + consumed);
-        z.avail_in = static_cast<uInt>(in_chunk);
-        z.next_out = scratch.data();
-        z.avail_out = static_cast<uInt>(scratch.size());
-        const int status = inflate(&z, Z_NO_FLUSH);
-        consumed += in_chunk - z.avail_in;
-        produced += scratch.size() - z.avail_out;
-        if (produced > limit) return false;
-        if (status != Z_OK) return true;              // the end, or an error the decoder will report
-        if (z.avail_out != 0 && consumed == input.size()) return true;  // truncated: nothing more can come
+std::size_t zlib_compress_bound(std::size_t size) {
+    return size > ULONG_MAX ? SIZE_MAX : static_cast<std::size_t>(compressBound(static_cast<uLong>(size)));
+}
+
+std::optional<std::size_t> zlib_compress(std::span<const std::uint8_t> input, int level,
+                                         std::span<std::uint8_t> out) {
+    uLongf written = static_cast<uLongf>(out.size());
+    if (compress2(out.data(), &written, input.data(), static_cast<uLong>(input.size()), level) != Z_OK) {
+        return std::nullopt;
     }
+    return static_cast<std::size_t>(written);
 }
 
 // --- one gzip member ---------------------------------------------------------

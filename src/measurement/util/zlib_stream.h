@@ -1,12 +1,13 @@
 // zlib, used from this module only: unwrapping the one gzip member of a
-// measurement file when the whole-buffer decoder declines, and measuring zlib streams (RFC 1950) inside container
-// files before a library decodes them (a small block can expand a thousandfold).
+// measurement file when the whole-buffer decoder declines, and writing the
+// zlib streams (RFC 1950) of a container's compressed blocks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -14,10 +15,12 @@
 
 namespace measurement::util {
 
-// False when decoding `stream` yields more than `limit` bytes before the
-// stream ends or turns out invalid. Decodes through a small scratch buffer:
-// memory use does not depend on the stream.
-bool zlib_output_within(std::span<const std::uint8_t> stream, std::size_t limit);
+// The most bytes `zlib_compress` can write for `size` input bytes.
+std::size_t zlib_compress_bound(std::size_t size);
+
+// Compresses `input` at `level` (0-9) as one zlib stream into `out`; the
+// stream's size, or nothing when it does not fit or zlib fails.
+std::optional<std::size_t> zlib_compress(std::span<const std::uint8_t> input, int level, std::span<std::uint8_t> out);
 
 // Bytes from malloc, so that growing them can use realloc (which on large
 // blocks remaps pages instead of holding old and new buffers at once).

@@ -12,8 +12,14 @@
 #include <unordered_map>
 #include <utility>
 
+#include "measurement/util/gunzip.h"
 #include "measurement/util/unicode.h"
 #include "measurement/util/zlib_stream.h"
+
+// The public registration refuses to replace a predefined filter; the
+// library's own entry behind it does so (the build pins HDF5 1.14.5, whose
+// filter table takes this public class structure as it is).
+extern "C" herr_t H5Z_register(const H5Z_class2_t* cls);
 
 namespace measurement::hdf5 {
 
@@ -122,6 +128,125 @@ herr_t reclaim(hid_t type, hid_t space, void* buffer) { return H5Treclaim(type, 
 // Room for the header a preceding filter adds to a chunk's decoded size.
 constexpr std::size_t kChunkSlack = std::size_t{1} << 16;
 
+// --- deflate ------------------------------------------------------------------
+//
+// The library's own deflate decoder grows its output for as long as the
+// stream yields bytes, through zlib in small steps. This process replaces it
+// with one that decodes a chunk in one call into a buffer sized from the
+// chunk's layout, and refuses a chunk that holds more; encoding (which only
+// in-process tests do) stays zlib's, as the library's was.
+constexpr const char* kDeflateName = "deflate";
+constexpr unsigned kDeflateMaxLevel = 9;
+// Output room for a chunk decoded outside a read of ours (a test's own read):
+// it doubles from the first size up to the ceiling.
+constexpr std::size_t kDeflateFirstRoom = std::size_t{1} << 16;
+constexpr std::size_t kDeflateCeiling = std::size_t{256} << 20;
+
+// The one read under way in this process (the library runs one call at a
+// time): how much a chunk of its dataset may decode to, and whether one held
+// more. `Container::read` sets it around its library call.
+struct ChunkDecoding {
+    std::size_t first_room = kDeflateFirstRoom;
+    std::size_t limit = kDeflateCeiling;
+    bool over_limit = false;
+    util::ZlibBlockDecoder decoder;
+};
+ChunkDecoding& chunk_decoding() {
+    static ChunkDecoding decoding;
+    return decoding;
+}
+
+// Puts the filter's reason on the library's error stack, as its own filters do.
+void filter_error(hid_t major, hid_t minor, const char* text) {
+    H5Epush2(H5E_DEFAULT, __FILE__, kDeflateName, __LINE__, H5E_ERR_CLS, major, minor, "%s", text);
+}
+
+std::size_t deflate_decode(std::size_t nbytes, std::size_t* buf_size, void** buf) {
+    ChunkDecoding& decoding = chunk_decoding();
+    const std::span<const std::uint8_t> stream(static_cast<const std::uint8_t*>(*buf), nbytes);
+    std::size_t room = std::max<std::size_t>(1, std::min(decoding.first_room, decoding.limit));
+    for (;;) {
+        void* out = H5allocate_memory(room, false);
+        if (out == nullptr) {
+            filter_error(H5E_RESOURCE, H5E_NOSPACE, "memory allocation failed for deflate uncompression");
+            return 0;
+        }
+        std::size_t produced = 0;
+        const auto status = decoding.decoder.decode(stream, {static_cast<std::uint8_t*>(out), room}, produced);
+        if (status == util::ZlibBlockDecoder::Status::Done) {
+            H5free_memory(*buf);
+            *buf = out;
+            *buf_size = room;
+            return produced;
+        }
+        H5free_memory(out);
+        if (status == util::ZlibBlockDecoder::Status::Invalid) {
+            filter_error(H5E_PLINE, H5E_CANTINIT, "inflate() failed");
+            return 0;
+        }
+        if (room >= decoding.limit) {
+            decoding.over_limit = true;
+            filter_error(H5E_PLINE, H5E_CANTINIT, "decoded chunk larger than its layout");
+            return 0;
+        }
+        room = room > decoding.limit / 2 ? decoding.limit : 2 * room;
+    }
+}
+
+std::size_t deflate_encode(unsigned level, std::size_t nbytes, std::size_t* buf_size, void** buf) {
+    const std::size_t bound = util::zlib_compress_bound(nbytes);
+    void* out = H5allocate_memory(bound, false);
+    if (out == nullptr) {
+        filter_error(H5E_RESOURCE, H5E_NOSPACE, "unable to allocate deflate destination buffer");
+        return 0;
+    }
+    const auto written = util::zlib_compress({static_cast<const std::uint8_t*>(*buf), nbytes},
+                                             static_cast<int>(level), {static_cast<std::uint8_t*>(out), bound});
+    if (!written) {
+        H5free_memory(out);
+        filter_error(H5E_PLINE, H5E_CANTINIT, "other deflate error");
+        return 0;
+    }
+    H5free_memory(*buf);
+    *buf = out;
+    *buf_size = nbytes;
+    return *written;
+}
+
+std::size_t deflate_filter(unsigned flags, std::size_t cd_count, const unsigned cd_values[], std::size_t nbytes,
+                           std::size_t* buf_size, void** buf) {
+    if (cd_count != 1 || cd_values[0] > kDeflateMaxLevel) {
+        filter_error(H5E_ARGS, H5E_BADVALUE, "invalid deflate aggression level");
+        return 0;
+    }
+    if ((flags & H5Z_FLAG_REVERSE) != 0) return deflate_decode(nbytes, buf_size, buf);
+    return deflate_encode(cd_values[0], nbytes, buf_size, buf);
+}
+
+const H5Z_class2_t kDeflateFilter = {
+    H5Z_CLASS_T_VERS, H5Z_FILTER_DEFLATE, 1, 1, kDeflateName, nullptr, nullptr, deflate_filter,
+};
+
+// Sets the bounds of chunk decoding for one library call and restores the
+// defaults after it.
+class ChunkDecodingScope {
+public:
+    ChunkDecodingScope(std::size_t chunk_bytes, std::size_t limit) {
+        ChunkDecoding& decoding = chunk_decoding();
+        decoding.first_room = chunk_bytes;
+        decoding.limit = limit;
+        decoding.over_limit = false;
+    }
+    ~ChunkDecodingScope() {
+        ChunkDecoding& decoding = chunk_decoding();
+        decoding.first_room = kDeflateFirstRoom;
+        decoding.limit = kDeflateCeiling;
+    }
+    ChunkDecodingScope(const ChunkDecodingScope&) = delete;
+    ChunkDecodingScope& operator=(const ChunkDecodingScope&) = delete;
+    bool over_limit() const { return chunk_decoding().over_limit; }
+};
+
 // Denies every external link traversal; a backstop behind our own link checks.
 herr_t deny_external_link(const char*, const char*, const char*, const char*, unsigned*, hid_t, void*) {
     return -1;
@@ -208,6 +333,15 @@ struct Target {
     LinkRefusal refusal = LinkRefusal::Dangling;
 };
 
+// Objects kept open at once after a first opening (see Container::State::held).
+constexpr std::size_t kMaxHeldObjects = 256;
+
+// Another owner of the same open identifier.
+Handle share(const Handle& handle) {
+    if (!handle.valid() || H5Iinc_ref(handle.get()) < 0) return Handle();
+    return Handle(handle.get());
+}
+
 }  // namespace
 
 struct Container::State {
@@ -218,11 +352,23 @@ struct Container::State {
     Address root = 0;
     // Objects reached again through further links are classified once.
     mutable std::unordered_map<Address, MemberKind> kinds;
+    // Objects stay open after their first opening, so that the reads that
+    // follow (a group's attributes and links; a dataset's description,
+    // values and attributes) open each once: listing a group opens its
+    // members to classify them, and the walk reads its datasets next. The
+    // list is emptied as each group is listed and holds a bounded number.
+    mutable std::unordered_map<Address, Handle> held;
 
     AccessResult<Handle> open_object(Address address) const {
         quiet();
+        if (const auto found = held.find(address); found != held.end()) {
+            if (Handle again = share(found->second); again.valid()) return again;
+        }
         Handle object(open_by_address(file.get(), static_cast<haddr_t>(address)));
         if (!object.valid()) return failure();
+        if (held.size() < kMaxHeldObjects) {
+            if (Handle kept = share(object); kept.valid()) held.insert_or_assign(address, std::move(kept));
+        }
         return object;
     }
 
@@ -312,6 +458,7 @@ Container::~Container() {
     if (!state_) return;
     quiet();
     // Identifiers close before the file.
+    state_->held.clear();
     state_->link_access = Handle();
     state_->file = Handle();
     H5Eclear2(H5E_DEFAULT);
@@ -332,7 +479,10 @@ bool Container::prepare() {
     for (; folders > 0; --folders) {
         if (H5PLremove(0) < 0) return false;
     }
-    return true;
+    // Deflate is decoded by this process's bounded filter; its decoder is
+    // made here, before a reader process confines itself.
+    chunk_decoding();
+    return H5Z_register(&kDeflateFilter) >= 0;
 }
 
 AccessResult<Container> Container::open(std::span<const std::uint8_t> bytes) {
@@ -382,6 +532,8 @@ AccessResult<Listing> Container::list(Address group_address, std::uint64_t& link
     const State& s = *state_;
     auto group = s.open_group(group_address);
     if (!group) return base::unexpected(group.error());
+    // The objects held so far belong to groups already read.
+    s.held.clear();
     // libhdf5 1.10 frees uninitialised entries when a compact group's link
     // table fails to build from a damaged link message. Looking up a name
     // that is not there decodes every such message without building the
@@ -643,36 +795,30 @@ std::optional<std::uint64_t> product(const std::vector<std::uint64_t>& dims) {
 }
 
 // Decoders that can expand a chunk beyond its layout are checked before the
-// library decodes anything. The library's deflate and szip decoders size
-// their output from the data itself (deflate grows its buffer for as long as
-// the stream yields bytes; szip trusts a size stored in the chunk), so the
-// chunks they decode first are measured here; n-bit and scale-offset take
-// their output size from parameters, which must match the chunk. A second
-// expanding decoder in one pipeline cannot be measured and is refused.
-AccessResult<bool> check_filters(hid_t dataset, hid_t creation, const std::vector<std::uint64_t>& chunk,
-                                 std::size_t element_size, std::size_t image_size) {
+// library decodes anything. Deflate is decoded by this process's own filter
+// into room sized from the layout (see `deflate_decode`); the library's szip
+// decoder trusts a size stored in the chunk, so the chunks it decodes first
+// are measured here; n-bit and scale-offset take their output size from
+// parameters, which must match the chunk. A second expanding decoder in one
+// pipeline cannot be bounded and is refused.
+AccessResult<bool> check_filters(hid_t dataset, const DatasetInfo& info, std::size_t image_size) {
+    const std::vector<std::uint64_t>& chunk = info.chunk;
+    const std::size_t element_size = info.element_size;
     const auto chunk_values = product(chunk);
     if (!chunk_values || *chunk_values > (UINT64_MAX - kChunkSlack) / std::max<std::size_t>(element_size, 1)) {
         return true;  // refused by the caller's chunk limit
     }
     const std::uint64_t limit = *chunk_values * element_size + kChunkSlack;
-    const int count = H5Pget_nfilters(creation);
-    if (count < 0) return failure();
     // Decoding runs the pipeline backwards; fletcher32 only strips a checksum.
     std::optional<H5Z_filter_t> first_expanding;
     unsigned first_position = 0;
     bool measurable = true;
     int expanding = 0;
-    for (int i = count - 1; i >= 0; --i) {
-        unsigned flags = 0;
-        std::size_t cd_count = 8;
-        unsigned cd_values[8] = {};
-        unsigned config = 0;
-        const H5Z_filter_t id = H5Pget_filter2(creation, static_cast<unsigned>(i), &flags, &cd_count, cd_values, 0,
-                                               nullptr, &config);
-        if (id < 0) return failure();
+    for (std::size_t i = info.filters.size(); i-- > 0;) {
+        const FilterStep& step = info.filters[i];
+        const H5Z_filter_t id = static_cast<H5Z_filter_t>(step.id);
         if (id == H5Z_FILTER_NBIT || id == H5Z_FILTER_SCALEOFFSET) {
-            if (cd_count < 5 || cd_values[2] != *chunk_values || cd_values[4] != element_size) {
+            if (step.parameter_count < 5 || step.parameters[2] != *chunk_values || step.parameters[4] != element_size) {
                 return failure(AccessError::Kind::Library, "compression parameters disagree with the chunk layout");
             }
         }
@@ -685,17 +831,14 @@ AccessResult<bool> check_filters(hid_t dataset, hid_t creation, const std::vecto
         }
         if (id != H5Z_FILTER_FLETCHER32) measurable = false;
     }
-    if (!first_expanding) return true;
+    if (!first_expanding || *first_expanding == H5Z_FILTER_DEFLATE) return true;
 
     // Every stored chunk of the current extent, by its grid position.
-    Handle space(H5Dget_space(dataset));
-    if (!space.valid()) return failure();
-    std::vector<hsize_t> dims(chunk.size());
-    if (H5Sget_simple_extent_dims(space.get(), dims.data(), nullptr) < 0) return failure();
     std::vector<hsize_t> grid(chunk.size());
+    if (info.shape.size() != chunk.size()) return failure(AccessError::Kind::Library, "chunk rank disagrees with the dataset");
     for (std::size_t k = 0; k < chunk.size(); ++k) {
         if (chunk[k] == 0) return failure(AccessError::Kind::Library, "chunk dimension of zero");
-        grid[k] = (dims[k] + chunk[k] - 1) / chunk[k];
+        grid[k] = (info.shape[k] + chunk[k] - 1) / chunk[k];
         if (grid[k] == 0) return true;
     }
     std::vector<hsize_t> position(chunk.size(), 0);
@@ -717,9 +860,7 @@ AccessResult<bool> check_filters(hid_t dataset, hid_t creation, const std::vecto
             std::uint32_t filters = 0;
             if (H5Dread_chunk(dataset, H5P_DEFAULT, offset.data(), &filters, raw.data()) < 0) return failure();
             bool within = true;
-            if (*first_expanding == H5Z_FILTER_DEFLATE) {
-                within = util::zlib_output_within(raw, static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX)));
-            } else if (raw.size() >= 4) {
+            if (raw.size() >= 4) {
                 const std::uint64_t declared = std::uint64_t{raw[0]} | std::uint64_t{raw[1]} << 8 |
                                                std::uint64_t{raw[2]} << 16 | std::uint64_t{raw[3]} << 24;
                 within = declared <= limit;
@@ -735,29 +876,35 @@ AccessResult<bool> check_filters(hid_t dataset, hid_t creation, const std::vecto
     }
 }
 
-}  // namespace
-
-namespace {
-
-// The first filter of a chunked dataset's pipeline that is not built in.
-// Plugins are never loaded, so the library could not decode such a chunk.
-AccessResult<std::optional<MissingFilter>> missing_filter(hid_t creation) {
+// The filters of a chunked dataset's pipeline, in the order they encode.
+AccessResult<std::vector<FilterStep>> pipeline_of(hid_t creation) {
     const int count = H5Pget_nfilters(creation);
     if (count < 0) return failure();
+    std::vector<FilterStep> steps(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
+        FilterStep& step = steps[static_cast<std::size_t>(i)];
         unsigned flags = 0;
-        std::size_t cd_count = 0;
+        std::size_t parameter_count = step.parameters.size();
         unsigned config = 0;
         char name[64] = {};
-        const H5Z_filter_t id =
-            H5Pget_filter2(creation, static_cast<unsigned>(i), &flags, &cd_count, nullptr, sizeof name, name, &config);
+        const H5Z_filter_t id = H5Pget_filter2(creation, static_cast<unsigned>(i), &flags, &parameter_count,
+                                               step.parameters.data(), sizeof name, name, &config);
         if (id < 0) return failure();
-        const htri_t available = H5Zfilter_avail(id);
+        name[sizeof name - 1] = '\0';
+        step.id = static_cast<unsigned>(id);
+        step.parameter_count = parameter_count;
+        step.name = name;
+    }
+    return steps;
+}
+
+// The first filter of a pipeline that is not built in. Plugins are never
+// loaded, so the library could not decode such a chunk.
+AccessResult<std::optional<MissingFilter>> missing_filter(const std::vector<FilterStep>& steps) {
+    for (const FilterStep& step : steps) {
+        const htri_t available = H5Zfilter_avail(static_cast<H5Z_filter_t>(step.id));
         if (available < 0) return failure();
-        if (available == 0) {
-            name[sizeof name - 1] = '\0';
-            return std::optional<MissingFilter>(MissingFilter{static_cast<unsigned>(id), lossy(name)});
-        }
+        if (available == 0) return std::optional<MissingFilter>(MissingFilter{step.id, lossy(step.name)});
     }
     return std::optional<MissingFilter>();
 }
@@ -784,6 +931,7 @@ AccessResult<DatasetInfo> Container::dataset_info(Address address) {
     Handle type(H5Dget_type(dataset));
     if (!type.valid()) return failure();
     info.type = numeric_type(type.get());
+    info.element_size = H5Tget_size(type.get());
 
     Handle creation(H5Dget_create_plist(dataset));
     if (!creation.valid()) return failure();
@@ -796,37 +944,49 @@ AccessResult<DatasetInfo> Container::dataset_info(Address address) {
     } else if (external > 0) {
         info.storage = Storage::External;
     } else if (layout == H5D_CHUNKED) {
+        info.chunked = true;
         std::vector<hsize_t> chunk(H5S_MAX_RANK);
         const int chunk_rank = H5Pget_chunk(creation.get(), H5S_MAX_RANK, chunk.data());
         if (chunk_rank < 0) return failure();
         info.chunk.assign(chunk.begin(), chunk.begin() + chunk_rank);
-        auto missing = missing_filter(creation.get());
+        auto steps = pipeline_of(creation.get());
+        if (!steps) return base::unexpected(steps.error());
+        info.filters = std::move(*steps);
+        auto missing = missing_filter(info.filters);
         if (!missing) return base::unexpected(missing.error());
         info.missing_filter = std::move(*missing);
     }
     return info;
 }
 
-AccessResult<std::vector<double>> Container::read(Address address, NumericType type, std::uint64_t count,
+AccessResult<std::vector<double>> Container::read(Address address, const DatasetInfo& info, std::uint64_t count,
                                                   bool& beyond_2_53) {
+    if (!info.type) return failure(AccessError::Kind::Library, "not a numeric dataset");
+    const NumericType type = *info.type;
     auto object = state_->open_object(address);
     if (!object) return base::unexpected(object.error());
     beyond_2_53 = false;
     if (count == 0) return std::vector<double>();
-    {
-        Handle creation(H5Dget_create_plist(object->get()));
-        Handle file_type(H5Dget_type(object->get()));
-        if (!creation.valid() || !file_type.valid()) return failure();
-        if (H5Pget_layout(creation.get()) == H5D_CHUNKED) {
-            std::vector<hsize_t> chunk(H5S_MAX_RANK);
-            const int rank = H5Pget_chunk(creation.get(), H5S_MAX_RANK, chunk.data());
-            if (rank < 0) return failure();
-            auto checked = check_filters(object->get(), creation.get(),
-                                         std::vector<std::uint64_t>(chunk.begin(), chunk.begin() + rank),
-                                         H5Tget_size(file_type.get()), state_->image.size());
-            if (!checked) return base::unexpected(checked.error());
+    // A chunk decodes to its layout's bytes; the slack admits a preceding
+    // filter's header (the caller has bounded the chunk's values).
+    std::size_t chunk_bytes = 0;
+    if (info.chunked) {
+        auto checked = check_filters(object->get(), info, state_->image.size());
+        if (!checked) return base::unexpected(checked.error());
+        const auto chunk_values = product(info.chunk);
+        if (!chunk_values || *chunk_values > (SIZE_MAX - kChunkSlack) / std::max<std::size_t>(info.element_size, 1)) {
+            return failure(AccessError::Kind::Library, "chunk size overflows");
         }
+        chunk_bytes = static_cast<std::size_t>(*chunk_values) * info.element_size;
     }
+    const ChunkDecodingScope decoding(chunk_bytes, chunk_bytes + kChunkSlack);
+    auto read_failure = [&decoding] {
+        if (decoding.over_limit()) {
+            return failure(AccessError::Kind::Library, "compressed chunk decodes to more data than the chunk holds");
+        }
+        return failure();
+    };
+
     std::vector<double> values(count);
     // 8-byte integers are read as integers and converted here, so values
     // beyond 2^53 are seen before rounding hides them.
@@ -834,7 +994,7 @@ AccessResult<std::vector<double>> Container::read(Address address, NumericType t
         const bool is_signed = type == NumericType::I64;
         if (H5Dread(object->get(), is_signed ? H5T_NATIVE_INT64 : H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT,
                     values.data()) < 0) {
-            return failure();
+            return read_failure();
         }
         constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
         for (double& slot : values) {
@@ -854,7 +1014,7 @@ AccessResult<std::vector<double>> Container::read(Address address, NumericType t
         return values;
     }
     if (H5Dread(object->get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0) {
-        return failure();
+        return read_failure();
     }
     return values;
 }

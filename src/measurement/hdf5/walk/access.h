@@ -9,6 +9,7 @@
 // are reported instead of read.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,12 +57,23 @@ struct MissingFilter {
     std::string name;  // as the file names it, valid UTF-8, possibly empty
 };
 
+// One filter of a chunked dataset's pipeline as the file describes it.
+struct FilterStep {
+    unsigned id = 0;
+    std::size_t parameter_count = 0;   // as stored; only the first ones are kept
+    std::array<unsigned, 8> parameters{};
+    std::string name;                  // raw bytes as stored
+};
+
 struct DatasetInfo {
     std::vector<std::uint64_t> shape;      // empty for a scalar
     bool null_space = false;               // no elements at all, not even a scalar one
     std::optional<NumericType> type;       // absent: not a supported numeric type
+    std::size_t element_size = 0;          // bytes of one stored element
     Storage storage = Storage::InFile;
+    bool chunked = false;                  // stored in chunks (in this file)
     std::vector<std::uint64_t> chunk;      // chunk dimensions of a chunked dataset
+    std::vector<FilterStep> filters;       // its pipeline, in encoding order
     std::optional<MissingFilter> missing_filter;
 };
 
@@ -110,9 +122,10 @@ public:
     AccessResult<DatasetInfo> dataset_info(Address dataset);
 
     // All elements of a numeric dataset as 64-bit floats in storage order;
-    // `count` is the element count from its shape. For 8-byte integers,
-    // `beyond_2_53` reports a value whose magnitude exceeds 2^53.
-    AccessResult<std::vector<double>> read(Address dataset, NumericType type, std::uint64_t count,
+    // `info` is its description from `dataset_info` and `count` the element
+    // count of its shape. For 8-byte integers, `beyond_2_53` reports a value
+    // whose magnitude exceeds 2^53.
+    AccessResult<std::vector<double>> read(Address dataset, const DatasetInfo& info, std::uint64_t count,
                                            bool& beyond_2_53);
 
 private:

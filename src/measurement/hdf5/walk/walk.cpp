@@ -259,7 +259,7 @@ private:
         auto decoded = decoded_.find(address);
         if (decoded == decoded_.end()) {
             bool beyond_2_53 = false;
-            auto values = container_.read(address, *info->type, count, beyond_2_53);
+            auto values = container_.read(address, *info, count, beyond_2_53);
             if (!values) return fail("HDF5 " + path + ": " + values.error().text);
             if (values->size() != count) return fail("HDF5 " + path + ": decoded values disagree with dimensions");
             out_.values(*values);
