@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "measurement/hdf5/walk/stored_values.h"
 #include "measurement/util/gunzip.h"
 #include "measurement/util/unicode.h"
 #include "measurement/util/zlib_stream.h"
@@ -292,6 +293,24 @@ std::optional<NumericType> numeric_type(hid_t type) {
         default:
             return std::nullopt;
     }
+}
+
+// The standard little-endian type of a numeric kind, whose stored bytes this
+// process converts itself.
+hid_t standard_type(NumericType type) {
+    switch (type) {
+        case NumericType::F32: return H5T_IEEE_F32LE;
+        case NumericType::F64: return H5T_IEEE_F64LE;
+        case NumericType::I8: return H5T_STD_I8LE;
+        case NumericType::I16: return H5T_STD_I16LE;
+        case NumericType::I32: return H5T_STD_I32LE;
+        case NumericType::I64: return H5T_STD_I64LE;
+        case NumericType::U8: return H5T_STD_U8LE;
+        case NumericType::U16: return H5T_STD_U16LE;
+        case NumericType::U32: return H5T_STD_U32LE;
+        case NumericType::U64: return H5T_STD_U64LE;
+    }
+    return H5T_IEEE_F64LE;
 }
 
 struct LinkRecord {
@@ -932,6 +951,11 @@ AccessResult<DatasetInfo> Container::dataset_info(Address address) {
     if (!type.valid()) return failure();
     info.type = numeric_type(type.get());
     info.element_size = H5Tget_size(type.get());
+    if (info.type) {
+        const htri_t standard = H5Tequal(type.get(), standard_type(*info.type));
+        if (standard < 0) return failure();
+        info.standard_little_endian = standard > 0;
+    }
 
     Handle creation(H5Dget_create_plist(dataset));
     if (!creation.valid()) return failure();
@@ -943,12 +967,17 @@ AccessResult<DatasetInfo> Container::dataset_info(Address address) {
         info.storage = Storage::Virtual;
     } else if (external > 0) {
         info.storage = Storage::External;
+    } else if (layout == H5D_CONTIGUOUS) {
+        info.contiguous = true;
     } else if (layout == H5D_CHUNKED) {
         info.chunked = true;
         std::vector<hsize_t> chunk(H5S_MAX_RANK);
         const int chunk_rank = H5Pget_chunk(creation.get(), H5S_MAX_RANK, chunk.data());
         if (chunk_rank < 0) return failure();
         info.chunk.assign(chunk.begin(), chunk.begin() + chunk_rank);
+        unsigned options = 0;
+        if (H5Pget_chunk_opts(creation.get(), &options) < 0) return failure();
+        info.partial_chunks_unfiltered = (options & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS) != 0;
         auto steps = pipeline_of(creation.get());
         if (!steps) return base::unexpected(steps.error());
         info.filters = std::move(*steps);
@@ -958,6 +987,126 @@ AccessResult<DatasetInfo> Container::dataset_info(Address address) {
     }
     return info;
 }
+
+namespace {
+
+// The stored bytes of a dataset are converted here, without the library's
+// per-read and per-chunk machinery, when nothing about them needs it: a
+// standard little-endian type, stored in one block or in chunks that are
+// all present and, if filtered, only compressed (deflate) and shuffled.
+// Anything else, or anything that does not add up, is left to the library,
+// which then reads (or refuses) the dataset as always.
+
+// A contiguous dataset's block, taken from the image.
+bool read_block(hid_t dataset, const DatasetInfo& info, std::uint64_t count, std::span<const std::uint8_t> image,
+                double* out, bool& beyond_2_53) {
+    if (!info.contiguous) return false;
+    const std::uint64_t bytes = count * element_bytes(*info.type);
+    const haddr_t where = H5Dget_offset(dataset);
+    const hsize_t stored = where == HADDR_UNDEF ? 0 : H5Dget_storage_size(dataset);
+    H5Eclear2(H5E_DEFAULT);
+    if (where == HADDR_UNDEF || stored != bytes || where > image.size() || bytes > image.size() - where) return false;
+    beyond_2_53 = convert_elements(image.data() + where, *info.type, static_cast<std::size_t>(count), out);
+    return true;
+}
+
+struct ChunkReading {
+    const DatasetInfo* info = nullptr;
+    std::span<const std::uint8_t> image;
+    std::size_t chunk_bytes = 0;
+    bool shuffled = false;
+    bool compressed = false;
+    std::vector<std::uint64_t> grid;       // chunks along each dimension
+    std::vector<std::uint8_t> seen;        // by grid position
+    std::uint64_t placed = 0;
+    std::vector<std::uint8_t> inflated;
+    std::vector<std::uint8_t> ordered;
+    double* out = nullptr;
+    bool beyond_2_53 = false;
+    bool declined = false;
+};
+
+int place_stored_chunk(const hsize_t* offset, unsigned filter_mask, haddr_t address, hsize_t size, void* data) {
+    auto& reading = *static_cast<ChunkReading*>(data);
+    const DatasetInfo& info = *reading.info;
+    auto decline = [&reading] {
+        reading.declined = true;
+        return 1;  // stops the iteration
+    };
+    if (filter_mask != 0 || address == HADDR_UNDEF || address > reading.image.size() ||
+        size > reading.image.size() - address) {
+        return decline();
+    }
+    std::uint64_t position = 0;
+    for (std::size_t k = 0; k < info.shape.size(); ++k) {
+        if (offset[k] % info.chunk[k] != 0 || offset[k] >= info.shape[k]) return decline();
+        position = position * reading.grid[k] + offset[k] / info.chunk[k];
+    }
+    if (reading.seen[position] != 0) return decline();
+    reading.seen[position] = 1;
+
+    std::span<const std::uint8_t> bytes = reading.image.subspan(address, size);
+    if (reading.compressed) {
+        std::size_t produced = 0;
+        const auto status = chunk_decoding().decoder.decode(bytes, reading.inflated, produced);
+        if (status != util::ZlibBlockDecoder::Status::Done || produced != reading.chunk_bytes) return decline();
+        bytes = reading.inflated;
+    }
+    if (bytes.size() != reading.chunk_bytes) return decline();
+    if (reading.shuffled) {
+        unshuffle(bytes, info.element_size, reading.ordered.data());
+        bytes = reading.ordered;
+    }
+    reading.beyond_2_53 |= place_chunk(bytes.data(), *info.type, info.chunk, {offset, info.shape.size()}, info.shape,
+                                       reading.out);
+    ++reading.placed;
+    return 0;
+}
+
+// A chunked dataset's chunks, taken from the image and decoded here.
+bool read_chunks(hid_t dataset, const DatasetInfo& info, std::size_t chunk_bytes, std::span<const std::uint8_t> image,
+                 double* out, bool& beyond_2_53) {
+    ChunkReading reading;
+    reading.info = &info;
+    reading.image = image;
+    reading.chunk_bytes = chunk_bytes;
+    reading.out = out;
+    // Encoding order: shuffle, then deflate; nothing else.
+    std::size_t next = 0;
+    const auto& steps = info.filters;
+    if (next < steps.size() && steps[next].id == H5Z_FILTER_SHUFFLE) {
+        if (steps[next].parameter_count < 1 || steps[next].parameters[0] != info.element_size) return false;
+        reading.shuffled = true;
+        ++next;
+    }
+    if (next < steps.size() && steps[next].id == H5Z_FILTER_DEFLATE) {
+        if (steps[next].parameter_count != 1 || steps[next].parameters[0] > kDeflateMaxLevel) return false;
+        reading.compressed = true;
+        ++next;
+    }
+    if (next != steps.size() || (info.partial_chunks_unfiltered && !steps.empty())) return false;
+
+    const std::size_t rank = info.shape.size();
+    if (rank == 0 || info.chunk.size() != rank || chunk_bytes == 0) return false;
+    std::uint64_t chunks = 1;
+    reading.grid.resize(rank);
+    for (std::size_t k = 0; k < rank; ++k) {
+        if (info.chunk[k] == 0 || info.shape[k] == 0) return false;
+        reading.grid[k] = (info.shape[k] + info.chunk[k] - 1) / info.chunk[k];
+        chunks *= reading.grid[k];  // bounded by the caller's bookkeeping limit
+    }
+    reading.seen.assign(static_cast<std::size_t>(chunks), 0);
+    if (reading.compressed) reading.inflated.resize(chunk_bytes);
+    if (reading.shuffled) reading.ordered.resize(chunk_bytes);
+
+    const herr_t status = H5Dchunk_iter(dataset, H5P_DEFAULT, place_stored_chunk, &reading);
+    if (status < 0) H5Eclear2(H5E_DEFAULT);
+    if (status < 0 || reading.declined || reading.placed != chunks) return false;
+    beyond_2_53 = reading.beyond_2_53;
+    return true;
+}
+
+}  // namespace
 
 AccessResult<std::vector<double>> Container::read(Address address, const DatasetInfo& info, std::uint64_t count,
                                                   bool& beyond_2_53) {
@@ -979,6 +1128,14 @@ AccessResult<std::vector<double>> Container::read(Address address, const Dataset
         }
         chunk_bytes = static_cast<std::size_t>(*chunk_values) * info.element_size;
     }
+    std::vector<double> values(count);
+    if (info.standard_little_endian) {
+        const auto direct = info.chunked ? read_chunks(object->get(), info, chunk_bytes, state_->image, values.data(), beyond_2_53)
+                                         : read_block(object->get(), info, count, state_->image, values.data(), beyond_2_53);
+        if (direct) return values;
+        beyond_2_53 = false;
+    }
+
     const ChunkDecodingScope decoding(chunk_bytes, chunk_bytes + kChunkSlack);
     auto read_failure = [&decoding] {
         if (decoding.over_limit()) {
@@ -987,7 +1144,6 @@ AccessResult<std::vector<double>> Container::read(Address address, const Dataset
         return failure();
     };
 
-    std::vector<double> values(count);
     // 8-byte integers are read as integers and converted here, so values
     // beyond 2^53 are seen before rounding hides them.
     if (type == NumericType::I64 || type == NumericType::U64) {

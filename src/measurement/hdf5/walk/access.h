@@ -70,10 +70,13 @@ struct DatasetInfo {
     bool null_space = false;               // no elements at all, not even a scalar one
     std::optional<NumericType> type;       // absent: not a supported numeric type
     std::size_t element_size = 0;          // bytes of one stored element
+    bool standard_little_endian = false;   // a standard little-endian integer or IEEE type
     Storage storage = Storage::InFile;
+    bool contiguous = false;               // stored in one block (in this file)
     bool chunked = false;                  // stored in chunks (in this file)
     std::vector<std::uint64_t> chunk;      // chunk dimensions of a chunked dataset
     std::vector<FilterStep> filters;       // its pipeline, in encoding order
+    bool partial_chunks_unfiltered = false;  // edge chunks stored without the pipeline
     std::optional<MissingFilter> missing_filter;
 };
 
