@@ -951,11 +951,11 @@ AccessResult<DatasetInfo> Container::dataset_info(Address address) {
     if (!type.valid()) return failure();
     info.type = numeric_type(type.get());
     info.element_size = H5Tget_size(type.get());
-    if (info.type) {
-        const htri_t standard = H5Tequal(type.get(), standard_type(*info.type));
-        if (standard < 0) return failure();
-        info.standard_little_endian = standard > 0;
-    }
+    // Nothing else about a dataset without numeric values is looked at.
+    if (!info.type || info.null_space) return info;
+    const htri_t standard = H5Tequal(type.get(), standard_type(*info.type));
+    if (standard < 0) return failure();
+    info.standard_little_endian = standard > 0;
 
     Handle creation(H5Dget_create_plist(dataset));
     if (!creation.valid()) return failure();

@@ -122,6 +122,8 @@ public:
     // reported kinds are left out.
     AccessResult<std::vector<Attribute>> attributes(Address object, std::uint64_t& byte_budget);
 
+    // A dataset's shape, type and storage; of one without numeric values
+    // (no supported type, or no elements at all) only the first two.
     AccessResult<DatasetInfo> dataset_info(Address dataset);
 
     // All elements of a numeric dataset as 64-bit floats in storage order;
