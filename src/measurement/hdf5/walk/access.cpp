@@ -854,7 +854,9 @@ AccessResult<bool> check_filters(hid_t dataset, const DatasetInfo& info, std::si
 
     // Every stored chunk of the current extent, by its grid position.
     std::vector<hsize_t> grid(chunk.size());
-    if (info.shape.size() != chunk.size()) return failure(AccessError::Kind::Library, "chunk rank disagrees with the dataset");
+    if (info.shape.size() != chunk.size()) {
+        return failure(AccessError::Kind::Library, "chunk rank disagrees with the dataset");
+    }
     for (std::size_t k = 0; k < chunk.size(); ++k) {
         if (chunk[k] == 0) return failure(AccessError::Kind::Library, "chunk dimension of zero");
         grid[k] = (info.shape[k] + chunk[k] - 1) / chunk[k];
@@ -1130,8 +1132,10 @@ AccessResult<std::vector<double>> Container::read(Address address, const Dataset
     }
     std::vector<double> values(count);
     if (info.standard_little_endian) {
-        const auto direct = info.chunked ? read_chunks(object->get(), info, chunk_bytes, state_->image, values.data(), beyond_2_53)
-                                         : read_block(object->get(), info, count, state_->image, values.data(), beyond_2_53);
+        const std::span<const std::uint8_t> image = state_->image;
+        double* out = values.data();
+        const bool direct = info.chunked ? read_chunks(object->get(), info, chunk_bytes, image, out, beyond_2_53)
+                                         : read_block(object->get(), info, count, image, out, beyond_2_53);
         if (direct) return values;
         beyond_2_53 = false;
     }

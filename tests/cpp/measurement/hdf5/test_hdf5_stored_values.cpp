@@ -164,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StorageCase{"compact", H5D_COMPACT, {}, {}},
                       StorageCase{"edge_chunks", H5D_CHUNKED, {2, 3}, {}},
                       StorageCase{"one_chunk_beyond_the_extent", H5D_CHUNKED, {8, 8}, {}, false, false, true},
-                      StorageCase{"growable_edge_chunks", H5D_CHUNKED, {2, 3}, {H5Z_FILTER_DEFLATE}, false, false, true},
+                      StorageCase{
+                          "growable_edge_chunks", H5D_CHUNKED, {2, 3}, {H5Z_FILTER_DEFLATE}, false, false, true},
                       StorageCase{"deflate", H5D_CHUNKED, {2, 3}, {H5Z_FILTER_DEFLATE}},
                       StorageCase{"shuffle", H5D_CHUNKED, {2, 3}, {H5Z_FILTER_SHUFFLE}},
                       StorageCase{"shuffle_deflate", H5D_CHUNKED, {2, 3}, {H5Z_FILTER_SHUFFLE, H5Z_FILTER_DEFLATE}},
