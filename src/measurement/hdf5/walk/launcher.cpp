@@ -16,6 +16,7 @@
 #include "measurement/hdf5/walk/access.h"
 #include "measurement/hdf5/walk/reader_child.h"
 #include "measurement/hdf5/walk/spare.h"
+#include "measurement/hdf5/walk/walk.h"
 
 namespace measurement::hdf5 {
 
@@ -23,13 +24,22 @@ namespace {
 
 constexpr int kCaller = STDIN_FILENO;
 
+// Walks each rehearsal container once, the reply going nowhere: what the
+// library and the allocator set up on first use is then in place before any
+// reader is forked, shared instead of redone in each.
+void rehearse(const std::vector<std::vector<std::uint8_t>>& images) {
+    class Nowhere final : public ReplySink {
+    public:
+        bool write(std::span<const std::uint8_t>) override { return true; }
+    } nowhere;
+    for (const auto& image : images) (void)walk_container(image, nowhere);
+}
+
 class Launcher {
 public:
     Launcher(const confine::Filter& filter, const sigset_t& reader_mask)
-        : filter_(filter), reader_mask_(reader_mask), rehearsal_(Container::rehearsal_images()) {
-        // What the library and the allocator set up on first use is then in
-        // place before any reader is forked, shared instead of redone.
-        rehearse(rehearsal_);
+        : filter_(filter), reader_mask_(reader_mask) {
+        rehearse(Container::rehearsal_images());
     }
 
     // Serves the caller until it goes away.
@@ -101,7 +111,7 @@ private:
         if (pid == 0) {
             sigprocmask(SIG_SETMASK, &reader_mask_, nullptr);
             signal(SIGPIPE, SIG_DFL);
-            serve_as_spare(link[1], launcher, rehearsal_, filter_);
+            serve_as_spare(link[1], launcher, filter_);
         }
         const int error = errno;
         close(link[1]);
@@ -140,7 +150,6 @@ private:
 
     const confine::Filter& filter_;
     const sigset_t reader_mask_;
-    const std::vector<std::vector<std::uint8_t>> rehearsal_;
     std::unordered_map<pid_t, int> readers_;  // every reader, the spare included -> its status pipe
     pid_t spare_ = -1;
 };

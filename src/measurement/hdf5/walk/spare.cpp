@@ -1,20 +1,22 @@
 #include "measurement/hdf5/walk/spare.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "measurement/hdf5/descriptor_message.h"
 #include "measurement/hdf5/launcher_protocol.h"
 #include "measurement/hdf5/walk/reader_child.h"
-#include "measurement/hdf5/walk/walk.h"
 
 namespace measurement::hdf5 {
 
@@ -31,9 +33,45 @@ constexpr std::size_t kMapStep = std::size_t{256} << 10;
 // allocator neither maps it apart nor hands it back.
 constexpr int kMapApartAbove = 32 << 20;
 constexpr int kKeepFreeBelow = 64 << 20;
+#ifndef MADV_POPULATE_READ
+constexpr int MADV_POPULATE_READ = 22;
+#endif
 #ifndef MADV_POPULATE_WRITE
 constexpr int MADV_POPULATE_WRITE = 23;
 #endif
+
+// Memory a spare maps ahead of its read: with `write`, as its own writable
+// copy; else only present.
+struct Pages {
+    std::uintptr_t from = 0;
+    std::uintptr_t to = 0;
+    bool write = false;
+};
+
+// The program's and its libraries' code, constants and data, as loaded.
+int add_segments(dl_phdr_info* info, std::size_t, void* out) {
+    auto& pages = *static_cast<std::vector<Pages>*>(out);
+    std::uintptr_t relro_to = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type == PT_GNU_RELRO) relro_to = info->dlpi_addr + header.p_vaddr + header.p_memsz;
+    }
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_LOAD || header.p_memsz == 0) continue;
+        const std::uintptr_t from = info->dlpi_addr + header.p_vaddr;
+        const std::uintptr_t to = from + header.p_memsz;
+        if ((header.p_flags & PF_W) == 0) {
+            pages.push_back({from, to, false});
+            continue;
+        }
+        // Its part made read-only once relocated is only read.
+        const std::uintptr_t writable = std::clamp(relro_to, from, to);
+        if (writable > from) pages.push_back({from, writable, false});
+        if (to > writable) pages.push_back({writable, to, true});
+    }
+    return 0;
+}
 
 struct Request {
     ReadRequest read;
@@ -47,22 +85,24 @@ struct Request {
     }
 };
 
-// Makes the pages of [from, to) this process's own, writable and present,
-// a step at a time, until they all are or the request has come (then true,
-// and `request` holds it).
-bool map_pages(std::uintptr_t from, std::uintptr_t to, Request& request) {
+// Maps [from, to) a step at a time (see Pages), until it all is or the
+// request has come (then true, and `request` holds it).
+bool map_pages(Pages pages, Request& request) {
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    from = (from + page - 1) / page * page;
-    to = to / page * page;
+    const std::uintptr_t from = (pages.from + page - 1) / page * page;
+    const std::uintptr_t to = pages.to / page * page;
     for (std::uintptr_t at = from; at < to; at += kMapStep) {
         if (request.take(false)) return true;
         const std::size_t length = std::min<std::uintptr_t>(kMapStep, to - at);
-        if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) != 0) {
-            // A kernel without it: one write per page does the same, more slowly.
-            for (std::size_t offset = 0; offset < length; offset += page) {
-                auto* byte = reinterpret_cast<volatile char*>(at + offset);
-                *byte = *byte;
-            }
+        if (madvise(reinterpret_cast<void*>(at), length, pages.write ? MADV_POPULATE_WRITE : MADV_POPULATE_READ) == 0 ||
+            errno != EINVAL) {
+            continue;  // done, or memory it may not write (then left as it is)
+        }
+        // A kernel without it: one access per page does the same, more slowly.
+        for (std::size_t offset = 0; offset < length; offset += page) {
+            auto* byte = reinterpret_cast<volatile char*>(at + offset);
+            const char value = *byte;
+            if (pages.write) *byte = value;
         }
     }
     return false;
@@ -74,39 +114,32 @@ bool map_pages(std::uintptr_t from, std::uintptr_t to, Request& request) {
 bool map_heap(Request& request) {
     const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
     const std::size_t heap = mallinfo2().arena;
-    if (heap <= top && map_pages(top - heap, top, request)) return true;
+    if (heap <= top && map_pages({top - heap, top, true}, request)) return true;
     void* block = std::malloc(kHeapReserve);
     if (block == nullptr) return false;
     const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const bool arrived = map_pages(start, start + kHeapReserve, request);
+    const bool arrived = map_pages({start, start + kHeapReserve, true}, request);
     std::free(block);
     return arrived;
 }
 
 // Readies the process for its read, looking for the request between steps:
 // a spare asked early starts at once with what it has (each step only saves
-// time; none is needed). Only the first rehearsal container, in the format
-// most files have, is walked again here: the launcher walked them all. True
-// when the request came meanwhile.
-bool get_ready(std::span<const std::vector<std::uint8_t>> rehearsal, Request& request) {
-    touch_reply_buffer();
-    if (request.take(false)) return true;
-    rehearse(rehearsal.first(std::min<std::size_t>(rehearsal.size(), 1)));
+// time; none is needed). The pages a read touches are mapped in bulk, far
+// faster than by the faults of a read: the code and constants, the data
+// (each written page of the launcher's a copy of its own), the heap.
+bool get_ready(Request& request) {
+    std::vector<Pages> segments;
+    dl_iterate_phdr(add_segments, &segments);
+    for (const Pages& pages : segments) {
+        if (map_pages(pages, request)) return true;
+    }
     return map_heap(request);
 }
 
 }  // namespace
 
-void rehearse(std::span<const std::vector<std::uint8_t>> images) {
-    class Nowhere final : public ReplySink {
-    public:
-        bool write(std::span<const std::uint8_t>) override { return true; }
-    } nowhere;
-    for (const auto& image : images) (void)walk_container(image, nowhere);
-}
-
-void serve_as_spare(int socket, pid_t launcher, std::span<const std::vector<std::uint8_t>> rehearsal,
-                    const confine::Filter& filter) {
+void serve_as_spare(int socket, pid_t launcher, const confine::Filter& filter) {
     // A reader never outlives its launcher (nor one that died before this line).
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != launcher) _exit(kReaderConfinement);
     // Its socket becomes standard input, and every other descriptor closes
@@ -120,7 +153,7 @@ void serve_as_spare(int socket, pid_t launcher, std::span<const std::vector<std:
     if (!confine::install(filter)) _exit(kReaderConfinement);
 
     Request request;
-    if (!get_ready(rehearsal, request)) request.take(true);
+    if (!get_ready(request)) request.take(true);
     if (request.received != static_cast<ssize_t>(sizeof request.read) || request.count != kReadDescriptors) {
         _exit(kReaderImage);
     }
