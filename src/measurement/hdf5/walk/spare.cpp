@@ -46,11 +46,14 @@ struct Pages {
     std::uintptr_t from = 0;
     std::uintptr_t to = 0;
     bool write = false;
+    bool library = false;  // else the program's own
 };
 
-// The program's and its libraries' code, constants and data, as loaded.
+// The program's and its libraries' code, constants and data, as loaded (the
+// program first).
 int add_segments(dl_phdr_info* info, std::size_t, void* out) {
     auto& pages = *static_cast<std::vector<Pages>*>(out);
+    const bool library = !pages.empty();
     std::uintptr_t relro_to = 0;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& header = info->dlpi_phdr[i];
@@ -62,13 +65,13 @@ int add_segments(dl_phdr_info* info, std::size_t, void* out) {
         const std::uintptr_t from = info->dlpi_addr + header.p_vaddr;
         const std::uintptr_t to = from + header.p_memsz;
         if ((header.p_flags & PF_W) == 0) {
-            pages.push_back({from, to, false});
+            pages.push_back({from, to, false, library});
             continue;
         }
         // Its part made read-only once relocated is only read.
         const std::uintptr_t writable = std::clamp(relro_to, from, to);
-        if (writable > from) pages.push_back({from, writable, false});
-        if (to > writable) pages.push_back({writable, to, true});
+        if (writable > from) pages.push_back({from, writable, false, library});
+        if (to > writable) pages.push_back({writable, to, true, library});
     }
     return 0;
 }
@@ -126,15 +129,22 @@ bool map_heap(Request& request) {
 // Readies the process for its read, looking for the request between steps:
 // a spare asked early starts at once with what it has (each step only saves
 // time; none is needed). The pages a read touches are mapped in bulk, far
-// faster than by the faults of a read: the code and constants, the data
-// (each written page of the launcher's a copy of its own), the heap.
+// faster than by the faults of a read, most used first: the program's code,
+// constants and data (each written page of the launcher's a copy of its
+// own), the heap, then the libraries'.
 bool get_ready(Request& request) {
     std::vector<Pages> segments;
     dl_iterate_phdr(add_segments, &segments);
-    for (const Pages& pages : segments) {
-        if (map_pages(pages, request)) return true;
+    const auto libraries =
+        std::find_if(segments.begin(), segments.end(), [](const Pages& pages) { return pages.library; });
+    for (auto pages = segments.begin(); pages != libraries; ++pages) {
+        if (map_pages(*pages, request)) return true;
     }
-    return map_heap(request);
+    if (map_heap(request)) return true;
+    for (auto pages = libraries; pages != segments.end(); ++pages) {
+        if (map_pages(*pages, request)) return true;
+    }
+    return false;
 }
 
 }  // namespace
