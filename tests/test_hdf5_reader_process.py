@@ -206,9 +206,11 @@ def test_the_reader_opens_no_path_and_no_socket_once_it_has_the_image(tmp_path):
     assert not forbidden & set(served), served
     # Every other process is a reader the launcher forked: the one that was
     # handed the image, and spares that were given none.
-    calls = {pid: [call for p, call in lines if p == pid] for pid in {pid for pid, _ in lines} - launcher - {interpreter}}
+    forked = {pid for pid, _ in lines} - launcher - {interpreter}
+    calls = {pid: [call for p, call in lines if p == pid] for pid in forked}
     image_map = re.compile(r"mmap\(NULL, \d+, PROT_READ, MAP_PRIVATE(\|MAP_POPULATE)?, 0, 0")
-    mapped = {pid: next((i for i, call in enumerate(made) if image_map.match(call)), None) for pid, made in calls.items()}
+    mapped = {pid: next((i for i, call in enumerate(made) if image_map.match(call)), None)
+              for pid, made in calls.items()}
     readers = [pid for pid, at in mapped.items() if at is not None]
     assert len(readers) == 1, mapped
     for pid, made in calls.items():
