@@ -1,6 +1,7 @@
 #include "measurement/hdf5/walk/launcher.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -40,6 +41,9 @@ public:
     Launcher(const confine::Filter& filter, const sigset_t& reader_mask)
         : filter_(filter), reader_mask_(reader_mask) {
         rehearse(Container::rehearsal_images());
+        // The heap's free pages go back to the system: a reader's first write
+        // to one is then a fresh page, not a copy of the launcher's.
+        malloc_trim(0);
     }
 
     // Serves the caller until it goes away.
