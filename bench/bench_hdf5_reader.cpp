@@ -3,7 +3,8 @@
 // process per read, which has read no other file) against the same walk,
 // decoding and pairing done in this process, the two taking turns so that
 // both see the same load on the machine. Prints both and the added cost per
-// file, with the allowance: 0.5 ms or 10 % of the read, whichever is larger.
+// file (the median of the pairs' differences), with the allowance: 0.5 ms
+// or 10 % of the read, whichever is larger.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -92,9 +93,13 @@ int main(int argc, char** argv) {
             local_times.push_back(seconds_of([&] { read_in_process(bytes); }));
             process_times.push_back(seconds_of([&] { (void)measurement::hdf5::parse(bytes); }));
         }
+        // Each pair of reads saw the same load; the median of their
+        // differences follows that load less than the difference of medians.
+        std::vector<double> added_times;
+        for (int run = 0; run < kRuns; ++run) added_times.push_back(process_times[run] - local_times[run]);
+        const double added = median(added_times);
         const double local = median(local_times);
         const double process = median(process_times);
-        const double added = process - local;
         const double allowed = std::max(0.5e-3, 0.1 * local);
         if (readable && added > allowed) within = false;
         std::printf("%-42s %8.3f ms %8.3f ms %8.3f ms %8.3f ms%s\n", path.filename().c_str(), local * 1e3,

@@ -6,6 +6,7 @@ import gzip
 import io
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -43,14 +44,44 @@ def children_of(pid):
     return children
 
 
-def assert_no_reader_left():
-    """The one child this process may keep is the resident reader launcher,
-    itself with no reader left running or unreaped."""
+def holds_image(pid):
+    proc = Path(f"/proc/{pid}")
+    if "velmora-hdf5-image" in (proc / "maps").read_text():
+        return True
+    return any("velmora-hdf5-image" in os.readlink(fd) for fd in (proc / "fd").iterdir())
+
+
+def is_zombie(pid):
+    stat = Path(f"/proc/{pid}/stat").read_text()
+    return stat[stat.rindex(")") + 2] == "Z"
+
+
+def readers_left():
+    """What is left of readers now, beyond the one child this process may keep
+    (the resident reader launcher) and the one child the launcher may keep
+    (its spare reader: alive, and given no image)."""
     children = children_of(os.getpid())
-    assert len(children) <= 1, children
+    if len(children) > 1:
+        return children
+    left = []
     for launcher in children:
         assert Path(f"/proc/{launcher}/cmdline").read_bytes().endswith(b"--launcher\0")
-        assert children_of(launcher) == []
+        readers = children_of(launcher)
+        try:
+            if len(readers) > 1 or any(is_zombie(pid) or holds_image(pid) for pid in readers):
+                left += readers
+        except FileNotFoundError:  # one ended while looked at
+            left += readers
+    return left
+
+
+def assert_no_reader_left():
+    """No reader is left running or unreaped; a reader whose whole reply is in
+    gets a moment to exit, since the read does not wait for that."""
+    deadline = time.monotonic() + 5
+    while (left := readers_left()) and time.monotonic() < deadline:
+        time.sleep(0.002)
+    assert left == []
 
 
 def test_damaged_containers_fail_cleanly_and_leave_the_process_reading():
@@ -168,20 +199,33 @@ def test_the_reader_opens_no_path_and_no_socket_once_it_has_the_image(tmp_path):
     launcher = {pid for pid, call in lines if call.startswith("execve(") and "velmora-hdf5-reader" in call}
     assert len(launcher) == 1
     launcher_calls = [call for pid, call in lines if pid in launcher]
-    # Every other process is a reader the launcher forked.
-    readers = {pid for pid, _ in lines} - launcher - {interpreter}
-    assert len(readers) == 1
     forbidden = {"open", "openat", "openat2", "creat", "socket", "connect", "execve", "execveat"}
     # The launcher never looks at an image: nothing is opened once requests come.
     served = [call.split("(")[0] for call in launcher_calls[next(
         i for i, call in enumerate(launcher_calls) if call.startswith("recvmsg(")):]]
     assert not forbidden & set(served), served
-    # The reader receives the image as a memory map of standard input.
-    calls = [call for pid, call in lines if pid in readers]
-    mapped = next(i for i, call in enumerate(calls) if call.startswith("mmap(") and "MAP_PRIVATE, 0, 0" in call)
-    after = [call.split("(")[0] for call in calls[mapped + 1:]]
-    assert not forbidden & set(after), after
-    assert "+++ exited with 0 +++" in calls[-1]
+    # Every other process is a reader the launcher forked: the one that was
+    # handed the image, and spares that were given none.
+    forked = {pid for pid, _ in lines} - launcher - {interpreter}
+    calls = {pid: [call for p, call in lines if p == pid] for pid in forked}
+    image_map = re.compile(r"mmap\(NULL, \d+, PROT_READ, MAP_PRIVATE(\|MAP_POPULATE)?, 0, 0")
+    mapped = {pid: next((i for i, call in enumerate(made) if image_map.match(call)), None)
+              for pid, made in calls.items()}
+    readers = [pid for pid, at in mapped.items() if at is not None]
+    assert len(readers) == 1, mapped
+    for pid, made in calls.items():
+        # Each installs its filter before it receives anything (a spare
+        # stopped as the interpreter ends may not get that far), and from then
+        # on makes no forbidden call.
+        confined = next((i for i, call in enumerate(made) if call.startswith("prctl(PR_SET_SECCOMP")), len(made))
+        assert not any("recvmsg" in call for call in made[:confined]), made
+        assert not forbidden & {call.split("(")[0] for call in made[confined:]}, made
+    # The reader receives the image as a memory map of standard input, after
+    # the request that carried it on its socket, and finishes its read.
+    made = calls[readers[0]]
+    carried = max(i for i, call in enumerate(made[:mapped[readers[0]]]) if "SCM_RIGHTS" in call)
+    assert made[carried].startswith(("recvmsg(0,", "<... recvmsg resumed>")), made[carried]
+    assert "+++ exited with 0 +++" in made[-1]
 
 
 def test_ctrl_c_while_the_reader_runs_stops_it_and_raises_keyboard_interrupt():

@@ -68,14 +68,37 @@ def children_of(pid):
     return children
 
 
-def readers_left():
-    """Children of this process but the resident launcher, and the launcher's own."""
+def is_spare(pid):
+    """A reader the launcher keeps ready: alive, and given no image."""
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+        if stat[stat.rindex(")") + 2] == "Z" or "velmora-hdf5-image" in Path(f"/proc/{pid}/maps").read_text():
+            return False
+        return not any("velmora-hdf5-image" in os.readlink(fd) for fd in Path(f"/proc/{pid}/fd").iterdir())
+    except FileNotFoundError:
+        return False
+
+
+def readers_left_now():
+    """Children of this process but the resident launcher, and the launcher's
+    own but its one spare."""
     left = []
     for child in children_of(os.getpid()):
         if Path(f"/proc/{child}/cmdline").read_bytes().endswith(b"--launcher\0"):
-            left += children_of(child)
+            readers = children_of(child)
+            if len(readers) > 1 or not all(is_spare(pid) for pid in readers):
+                left += readers
         else:
             left.append(child)
+    return left
+
+
+def readers_left():
+    """The same, once a reader that sent its whole reply has had a moment to
+    exit (a read does not wait for that)."""
+    deadline = time.monotonic() + 5
+    while (left := readers_left_now()) and time.monotonic() < deadline:
+        time.sleep(0.002)
     return left
 
 

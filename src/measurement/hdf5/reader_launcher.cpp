@@ -1,6 +1,5 @@
 #include "measurement/hdf5/reader_launcher.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "measurement/hdf5/launcher_protocol.h"
+#include "measurement/hdf5/descriptor_message.h"
 #include "measurement/hdf5/spawn_quiet.h"
 
 namespace measurement::hdf5 {
@@ -19,41 +18,25 @@ namespace {
 
 // A launcher that does not answer within this long is taken for dead.
 constexpr int kAnswerMilliseconds = 10'000;
+// A launcher that died is replaced, and a spare that died before it was
+// handed its image is passed over, within this many tries of one read.
+constexpr int kStartAttempts = 3;
 
-bool send_request(int socket, const LaunchRequest& request, const int* fds, int count) {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kLaunchDescriptors)] = {};
-    iovec data{const_cast<LaunchRequest*>(&request), sizeof request};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    if (count > 0) {
-        message.msg_control = control;
-        message.msg_controllen = CMSG_SPACE(sizeof(int) * count);
-        cmsghdr* part = CMSG_FIRSTHDR(&message);
-        part->cmsg_level = SOL_SOCKET;
-        part->cmsg_type = SCM_RIGHTS;
-        part->cmsg_len = CMSG_LEN(sizeof(int) * count);
-        std::memcpy(CMSG_DATA(part), fds, sizeof(int) * count);
-    }
-    ssize_t n;
-    do {
-        n = sendmsg(socket, &message, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(sizeof request);
-}
-
-bool receive_answer(int socket, LaunchAnswer& answer) {
+// The next offer, with its two descriptors; false when the launcher is gone
+// or silent.
+bool receive_offer(int socket, LaunchOffer& offer, int (&fds)[kOfferDescriptors], int& count) {
     pollfd ready{socket, POLLIN, 0};
     int woke;
     do {
         woke = poll(&ready, 1, kAnswerMilliseconds);
     } while (woke < 0 && errno == EINTR);
     if (woke <= 0) return false;
-    ssize_t n;
-    do {
-        n = recv(socket, &answer, sizeof answer, 0);
-    } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(sizeof answer);
+    return receive_message(socket, &offer, sizeof offer, fds, kOfferDescriptors, count) ==
+           static_cast<ssize_t>(sizeof offer);
+}
+
+void close_all(const int* fds, int count) {
+    for (int i = 0; i < count; ++i) close(fds[i]);
 }
 
 }  // namespace
@@ -83,12 +66,14 @@ bool ReaderLauncher::connect(const std::string& executable, int& error) {
     launcher_ = pid;
     socket_ = ends[0];
     executable_ = executable;
+    offer_pending_ = false;
     return true;
 }
 
 void ReaderLauncher::discard() {
     if (socket_ >= 0) close(socket_);
     socket_ = -1;
+    offer_pending_ = false;
     // A launcher started by the process this one was forked from is not ours to stop.
     if (launcher_ > 0 && owner_ == getpid()) {
         kill(launcher_, SIGKILL);
@@ -98,27 +83,70 @@ void ReaderLauncher::discard() {
     launcher_ = -1;
 }
 
-ReadResult<pid_t> ReaderLauncher::start(const std::string& executable, int image, int reply, int status,
-                                        std::uint64_t address_space, std::uint64_t cpu_seconds) {
+bool ReaderLauncher::launcher_ended() {
+    // An offer it sent before it died may still be waiting on the socket,
+    // for a spare that died with it.
+    if (launcher_ <= 0 || owner_ != getpid()) return false;
+    if (waitpid(launcher_, nullptr, WNOHANG) != launcher_) return false;
+    launcher_ = -1;  // reaped here
+    return true;
+}
+
+bool ReaderLauncher::request(LaunchKind kind, std::int64_t reader) {
+    const LaunchRequest message{kind, 0, reader};
+    return send_message(socket_, &message, sizeof message, nullptr, 0);
+}
+
+ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, int image, int reply,
+                                                 std::uint64_t address_space, std::uint64_t cpu_seconds) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const int fds[kLaunchDescriptors] = {image, reply, status};
-    const LaunchRequest request{LaunchKind::Read, 0, address_space, cpu_seconds};
+    const ReadRequest read{address_space, cpu_seconds};
+    const int passed[kReadDescriptors] = {image, reply};
     int error = 0;
-    // A launcher that has died since the last read is replaced, once.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (socket_ < 0 || owner_ != getpid() || executable_ != executable) {
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        if (socket_ < 0 || owner_ != getpid() || executable_ != executable || launcher_ended()) {
             discard();
             if (!connect(executable, error)) break;
         }
-        LaunchAnswer answer;
-        if (!send_request(socket_, request, fds, kLaunchDescriptors) || !receive_answer(socket_, answer)) {
+        if (!offer_pending_ && !request(LaunchKind::Want, 0)) {
             discard();
             error = EPIPE;
             continue;
         }
-        if (answer.reader > 0) return static_cast<pid_t>(answer.reader);
-        error = static_cast<int>(-answer.reader);
-        break;
+        offer_pending_ = true;
+        LaunchOffer offer;
+        int fds[kOfferDescriptors];
+        int count = 0;
+        if (!receive_offer(socket_, offer, fds, count)) {
+            discard();
+            error = EPIPE;
+            continue;
+        }
+        offer_pending_ = false;
+        if (offer.reader <= 0 || count != kOfferDescriptors) {
+            close_all(fds, count);
+            error = offer.reader < 0 ? static_cast<int>(-offer.reader) : EPROTO;
+            break;
+        }
+        // The image goes to the spare directly; one that died before it
+        // could take it is passed over.
+        const bool handed = send_message(fds[0], &read, sizeof read, passed, kReadDescriptors);
+        error = errno;
+        close(fds[0]);
+        if (!handed) {
+            close(fds[1]);
+            continue;
+        }
+        const auto pid = static_cast<pid_t>(offer.reader);
+        // The launcher readies the next spare while this one reads. If it
+        // has died, so has this reader (its status then tells no more), and
+        // the next read starts another launcher.
+        if (request(LaunchKind::Taken, pid)) {
+            offer_pending_ = true;
+        } else {
+            discard();
+        }
+        return LaunchedReader{pid, fds[1]};
     }
     return fail("HDF5: cannot start the reader " + executable + ": " + std::strerror(error));
 }
@@ -126,8 +154,7 @@ ReadResult<pid_t> ReaderLauncher::start(const std::string& executable, int image
 void ReaderLauncher::stop(pid_t reader) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (socket_ < 0 || owner_ != getpid()) return;
-    const LaunchRequest request{LaunchKind::Stop, 0, static_cast<std::uint64_t>(reader), 0};
-    if (!send_request(socket_, request, nullptr, 0)) discard();
+    if (!request(LaunchKind::Stop, reader)) discard();
 }
 
 pid_t ReaderLauncher::pid() {

@@ -5,10 +5,12 @@
 // caller, started with posix_spawn. Either way it starts with an empty
 // environment, in a process group of its own (a terminal's Ctrl-C reaches
 // only the caller, which then stops it), with every signal at its default
-// action.
+// action. The read ends as soon as the reply's last record is in: how the
+// reader exits after that changes nothing.
 #include "measurement/hdf5/reader_process.h"
 
 #include "measurement/hdf5/reader_launcher.h"
+#include "measurement/hdf5/reply.h"
 #include "measurement/hdf5/spawn_quiet.h"
 
 #include <dlfcn.h>
@@ -114,6 +116,32 @@ ReadResult<Fd> image_file(std::span<const std::uint8_t> image, const std::string
     return file;
 }
 
+// Follows the reply's record headers as its bytes arrive, to tell when its
+// last record (an end or a failure) is in: the reader writes nothing after
+// it, so the read need not wait for the reader to exit. The records
+// themselves are checked when the reply is decoded.
+class ReplyEnd {
+public:
+    // True once `received` ends exactly after an end or failure record.
+    bool complete(std::span<const std::uint8_t> received) {
+        constexpr std::size_t kRecordHead = 1 + sizeof(std::uint64_t);
+        bool last = false;
+        while (received.size() >= next_ + kRecordHead) {
+            const auto tag = static_cast<ReplyTag>(received[next_]);
+            std::uint64_t length;
+            std::memcpy(&length, received.data() + next_ + 1, sizeof length);
+            // Not this far yet (or malformed, which the reader's exit then tells).
+            if (length > received.size() - next_ - kRecordHead) return false;
+            next_ += kRecordHead + static_cast<std::size_t>(length);
+            last = tag == ReplyTag::End || tag == ReplyTag::Failure;
+        }
+        return last && next_ == received.size();
+    }
+
+private:
+    std::size_t next_ = kReplyMagic.size() + sizeof kReplyVersion;
+};
+
 }  // namespace
 
 std::string default_reader_executable() {
@@ -143,6 +171,9 @@ public:
     virtual ~Started() = default;
     // Kills the reader if it still runs.
     virtual void stop() = 0;
+    // Lets go of a reader whose reply is complete: it has nothing left to
+    // do but exit, and how it exits changes nothing.
+    virtual void release() = 0;
     // Its wait status once it has ended; nothing when the deadline passes
     // first (`lost` tells when it never will be known).
     virtual std::optional<int> status(std::chrono::steady_clock::time_point deadline, bool& lost) = 0;
@@ -162,6 +193,8 @@ public:
         }
         reaped_ = true;
     }
+    // A child of this process: it is reaped here.
+    void release() override { stop(); }
     std::optional<int> status(std::chrono::steady_clock::time_point deadline, bool& lost) override {
         int status = 0;
         for (;;) {
@@ -202,6 +235,8 @@ public:
         (void)status(std::chrono::steady_clock::now() + kStopWait, lost);
         ended_ = true;
     }
+    // The launcher reaps it; its status, written to a pipe closed here, is not needed.
+    void release() override { ended_ = true; }
     std::optional<int> status(std::chrono::steady_clock::time_point deadline, bool& lost) override {
         int status = 0;
         std::size_t got = 0;
@@ -265,13 +300,10 @@ ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> i
     const std::uint64_t cpu_seconds = static_cast<std::uint64_t>((limit_ms + 999) / 1000);
     std::unique_ptr<Started> reader;
     if (resident) {
-        if (pipe2(ends, O_CLOEXEC) != 0) return cannot_start(executable, errno);
-        Fd status(ends[0]);
-        Fd status_end(ends[1]);
-        auto pid = ReaderLauncher::instance().start(executable, image_fd->get(), reply_end.get(), status_end.get(),
-                                                    memory, cpu_seconds);
-        if (!pid) return base::unexpected(std::move(pid).error());
-        reader = std::make_unique<Launched>(*pid, std::move(status));
+        auto launched =
+            ReaderLauncher::instance().start(executable, image_fd->get(), reply_end.get(), memory, cpu_seconds);
+        if (!launched) return base::unexpected(std::move(launched).error());
+        reader = std::make_unique<Launched>(launched->pid, Fd(launched->status));
     } else {
         auto spawned = spawn_reader(executable, *image_fd, reply_end, std::to_string(memory),
                                     std::to_string(cpu_seconds));
@@ -289,7 +321,9 @@ ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> i
     };
     std::vector<std::uint8_t> received;
     std::uint8_t chunk[kReadChunk];
-    for (bool open = true; open;) {
+    ReplyEnd reply_end_seen;
+    bool complete = false;
+    for (bool open = true; open && !complete;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                std::chrono::steady_clock::now());
         if (left.count() <= 0) return timed_out();
@@ -314,6 +348,10 @@ ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> i
                 received.insert(received.end(), chunk, chunk + n);
                 continue;
             }
+            if ((n == 0 || errno == EAGAIN) && reply_end_seen.complete(received)) {
+                complete = true;
+                break;
+            }
             if (n == 0) open = false;
             if (n == 0 || errno == EAGAIN) break;
             if (errno != EINTR) {
@@ -321,6 +359,10 @@ ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> i
                 return unsafe("the reader's reply could not be received");
             }
         }
+    }
+    if (complete) {
+        reader->release();
+        return received;
     }
     bool lost = false;
     const auto status = reader->status(deadline, lost);

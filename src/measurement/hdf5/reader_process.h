@@ -31,10 +31,11 @@ struct ReaderOptions {
 // The reader installed beside the module that holds this code.
 std::string default_reader_executable();
 
-// Starts the reader on `image` and returns its whole reply. The reader is
-// always reaped, and nothing of it (descriptor, file, process) outlives the
-// call; its death, a limit it passed or a reply it could not finish is a
-// ReadError.
+// Starts the reader on `image` and returns its whole reply. Nothing of the
+// reader (descriptor, file, process) outlives the call, but for the exit of
+// a reader forked by the launcher that has sent its whole reply, which the
+// launcher reaps; its death, a limit it passed or a reply it could not
+// finish is a ReadError.
 ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> image, const ReaderOptions& options);
 
 }  // namespace measurement::hdf5

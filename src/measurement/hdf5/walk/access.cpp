@@ -6,6 +6,7 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -1177,6 +1178,129 @@ AccessResult<std::vector<double>> Container::read(Address address, const Dataset
         return read_failure();
     }
     return values;
+}
+
+namespace {
+
+// The memory of a container the core driver writes, kept as it is released
+// when the file closes.
+struct RehearsalImage {
+    std::vector<std::uint8_t> image;
+    std::size_t size = 0;
+
+    static void* allocate(std::size_t size, H5FD_file_image_op_t, void* self) {
+        static_cast<RehearsalImage*>(self)->size = size;
+        return std::malloc(size);
+    }
+    static void* copy(void* to, const void* from, std::size_t size, H5FD_file_image_op_t, void*) {
+        return std::memcpy(to, from, size);
+    }
+    static void* resize(void* memory, std::size_t size, H5FD_file_image_op_t, void* self) {
+        static_cast<RehearsalImage*>(self)->size = size;
+        return std::realloc(memory, size);
+    }
+    static herr_t release(void* memory, H5FD_file_image_op_t operation, void* self) {
+        auto& made = *static_cast<RehearsalImage*>(self);
+        if (operation == H5FD_FILE_IMAGE_OP_FILE_CLOSE && memory != nullptr) {
+            const auto* bytes = static_cast<const std::uint8_t*>(memory);
+            made.image.assign(bytes, bytes + made.size);
+        }
+        std::free(memory);
+        return 0;
+    }
+};
+
+// Writes the rehearsal container's content into `file`: the kinds of
+// objects a beamline file holds, small.
+bool write_rehearsal(hid_t file) {
+    constexpr hsize_t kPoints = 64;
+    constexpr hsize_t kChunk = 16;
+    const hsize_t one = 1;
+    const hsize_t plane[2] = {4, kPoints / 4};
+    double energy[kPoints];
+    std::int32_t counts[kPoints];
+    for (hsize_t i = 0; i < kPoints; ++i) {
+        energy[i] = 7000.0 + static_cast<double>(i);
+        counts[i] = static_cast<std::int32_t>(1000 + i);
+    }
+    Handle parents(H5Pcreate(H5P_LINK_CREATE));
+    Handle line(H5Screate_simple(1, &kPoints, nullptr));
+    Handle square(H5Screate_simple(2, plane, nullptr));
+    Handle scalar(H5Screate(H5S_SCALAR));
+    Handle pair(H5Screate_simple(1, &one, nullptr));
+    Handle fixed(H5Tcopy(H5T_C_S1));
+    Handle varying(H5Tcopy(H5T_C_S1));
+    Handle chunked(H5Pcreate(H5P_DATASET_CREATE));
+    Handle compact(H5Pcreate(H5P_DATASET_CREATE));
+    if (!parents.valid() || H5Pset_create_intermediate_group(parents.get(), 1) < 0 || !line.valid() ||
+        !square.valid() || !scalar.valid() || !pair.valid() || !fixed.valid() || H5Tset_size(fixed.get(), 8) < 0 ||
+        !varying.valid() || H5Tset_size(varying.get(), H5T_VARIABLE) < 0 ||
+        H5Tset_cset(varying.get(), H5T_CSET_UTF8) < 0 || !chunked.valid() ||
+        H5Pset_chunk(chunked.get(), 1, &kChunk) < 0 || H5Pset_shuffle(chunked.get()) < 0 ||
+        H5Pset_deflate(chunked.get(), 1) < 0 || !compact.valid() || H5Pset_layout(compact.get(), H5D_COMPACT) < 0) {
+        return false;
+    }
+    const auto dataset = [&](const char* path, hid_t stored, hid_t memory, hid_t space, hid_t create,
+                             const void* values) {
+        Handle made(H5Dcreate2(file, path, stored, space, parents.get(), create, H5P_DEFAULT));
+        return made.valid() && H5Dwrite(made.get(), memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) >= 0;
+    };
+    const auto attribute = [&](const char* object, const char* name, hid_t type, hid_t space, const void* value) {
+        Handle made(H5Acreate_by_name(file, object, name, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+        return made.valid() && H5Awrite(made.get(), type, value) >= 0;
+    };
+    const char* units = "eV";
+    const char* nx_class = "NXentry\0";
+    const double scale = 1.0;
+    if (!dataset("/entry/data/energy", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, line.get(), H5P_DEFAULT, energy) ||
+        !dataset("/entry/data/i0", H5T_STD_I32LE, H5T_NATIVE_INT32, line.get(), chunked.get(), counts) ||
+        !dataset("/entry/data/it", H5T_IEEE_F32LE, H5T_NATIVE_DOUBLE, line.get(), compact.get(), energy) ||
+        !dataset("/entry/instrument/detector/frame", H5T_STD_U16LE, H5T_NATIVE_INT32, square.get(), H5P_DEFAULT,
+                 counts) ||
+        !attribute("/entry", "NX_class", fixed.get(), scalar.get(), nx_class) ||
+        !attribute("/entry/data/energy", "units", varying.get(), scalar.get(), &units) ||
+        !attribute("/entry/data/i0", "scale", H5T_NATIVE_DOUBLE, pair.get(), &scale) ||
+        H5Lcreate_soft("/entry/data/energy", file, "/entry/energy", H5P_DEFAULT, H5P_DEFAULT) < 0 ||
+        H5Lcreate_external("elsewhere.h5", "/data", file, "/entry/outside", H5P_DEFAULT, H5P_DEFAULT) < 0) {
+        return false;
+    }
+    // Enough links in one group for the newer formats to keep them in dense storage.
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "/entry/channels/c" + std::to_string(i);
+        if (!dataset(name.c_str(), H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, line.get(), H5P_DEFAULT, energy)) return false;
+    }
+    return H5Fflush(file, H5F_SCOPE_LOCAL) >= 0;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint8_t>> Container::rehearsal_images() {
+    std::vector<std::vector<std::uint8_t>> images;
+    if (!prepare()) return images;
+    for (const bool latest : {false, true}) {
+        RehearsalImage made;
+        {
+            Handle access(H5Pcreate(H5P_FILE_ACCESS));
+            H5FD_file_image_callbacks_t callbacks = {RehearsalImage::allocate, RehearsalImage::copy,
+                                                     RehearsalImage::resize,   RehearsalImage::release,
+                                                     udata_copy,               udata_free,
+                                                     &made};
+            if (!access.valid() || H5Pset_fapl_core(access.get(), 1 << 16, false) < 0 ||
+                H5Pset_file_image_callbacks(access.get(), &callbacks) < 0 ||
+                (latest && H5Pset_libver_bounds(access.get(), H5F_LIBVER_LATEST, H5F_LIBVER_LATEST) < 0)) {
+                break;
+            }
+            // Nothing reaches the file system: the core driver keeps the file in memory.
+            Handle file(H5Fcreate("/dev/null/velmora-rehearsal", H5F_ACC_TRUNC, H5P_DEFAULT, access.get()));
+            if (!file.valid() || !write_rehearsal(file.get())) break;
+        }
+        // Taken as the file closes, when its superblock no longer says it is open.
+        if (made.image.empty()) break;
+        images.push_back(std::move(made.image));
+    }
+    quiet();
+    H5Eclear2(H5E_DEFAULT);
+    return images;
 }
 
 }  // namespace measurement::hdf5

@@ -106,6 +106,13 @@ public:
     // Starts the library with plugins and error printing off; `open` calls it.
     static bool prepare();
 
+    // Small containers made here, in the older and the newer formats, with
+    // the kinds of objects a beamline file holds (groups, attributes,
+    // contiguous, compact and compressed datasets, soft and external links),
+    // for the reader launcher to walk before it forks any reader; empty when
+    // the library cannot make them.
+    static std::vector<std::vector<std::uint8_t>> rehearsal_images();
+
     Container(Container&&) noexcept;
     Container& operator=(Container&&) noexcept;
     ~Container();

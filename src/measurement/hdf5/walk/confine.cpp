@@ -58,7 +58,7 @@ void close_other_descriptors() {
     for (long fd = 3; fd < (count > 0 ? count : 65536); ++fd) close(static_cast<int>(fd));
 }
 
-std::optional<Filter> compile_filter() {
+std::optional<Filter> compile_filter(bool before_image) {
     // Sanitizer runtimes probe memory with system calls of their own (a pipe
     // to test an address); in their builds a forbidden call fails instead.
     scmp_filter_ctx filter = seccomp_init(kSanitized ? SCMP_ACT_ERRNO(EPERM) : SCMP_ACT_KILL_PROCESS);
@@ -95,6 +95,19 @@ std::optional<Filter> compile_filter() {
     allow(SCMP_SYS(getpid));
     allow(SCMP_SYS(gettid));
     allow(SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, kOwnPid));
+    if (before_image) {
+        // Taking the one request on standard input, moving the image and the
+        // reply pipe it carries onto standard input and output, closing the
+        // rest, and setting (only ever lowering) its own limits; then the
+        // image's size.
+        allow(SCMP_SYS(recvmsg), 1, SCMP_A0(SCMP_CMP_EQ, STDIN_FILENO));
+        allow(SCMP_SYS(dup3), 1, SCMP_A1(SCMP_CMP_EQ, STDIN_FILENO));
+        allow(SCMP_SYS(dup3), 1, SCMP_A1(SCMP_CMP_EQ, STDOUT_FILENO));
+        allow(SCMP_SYS(close));
+        allow(SCMP_SYS(close_range));
+        allow(SCMP_SYS(prlimit64), 1, SCMP_A0(SCMP_CMP_EQ, 0));
+        allow(SCMP_SYS(lseek), 1, SCMP_A0(SCMP_CMP_EQ, STDIN_FILENO));
+    }
     if (kSanitized) {
         // A sanitizer tests whether memory is readable by writing it to a pipe
         // of its own, and takes down its signal stack as the process ends.

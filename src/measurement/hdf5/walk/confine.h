@@ -22,7 +22,12 @@ void close_other_descriptors();
 struct Filter {
     std::vector<sock_filter> program;
 };
-std::optional<Filter> compile_filter();
+// `before_image`: the filter of a spare reader, installed before it is
+// given its image, which also lets it receive the image and the reply pipe
+// on its socket (standard input), move them onto standard input and output,
+// close descriptors, lower its own limits and learn the image's size. None
+// of these reaches a file, a socket or a program.
+std::optional<Filter> compile_filter(bool before_image = false);
 
 // Installs the filter for the calling process (and for good).
 bool install(const Filter& filter);

@@ -1,19 +1,23 @@
 #include "measurement/hdf5/walk/launcher.h"
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <unordered_map>
 
+#include "measurement/hdf5/descriptor_message.h"
 #include "measurement/hdf5/launcher_protocol.h"
+#include "measurement/hdf5/walk/access.h"
 #include "measurement/hdf5/walk/reader_child.h"
+#include "measurement/hdf5/walk/spare.h"
+#include "measurement/hdf5/walk/walk.h"
 
 namespace measurement::hdf5 {
 
@@ -21,45 +25,138 @@ namespace {
 
 constexpr int kCaller = STDIN_FILENO;
 
-// One request and the descriptors it carries; false when the caller is gone.
-bool receive(LaunchRequest& request, int (&passed)[kLaunchDescriptors], int& count) {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kLaunchDescriptors)];
-    iovec data{&request, sizeof request};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t n;
-    do {
-        n = recvmsg(kCaller, &message, MSG_CMSG_CLOEXEC);
-    } while (n < 0 && errno == EINTR);
-    count = 0;
-    for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(&message, part)) {
-        if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS) continue;
-        const std::size_t fds = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < fds; ++i) {
-            int fd;
-            std::memcpy(&fd, CMSG_DATA(part) + i * sizeof(int), sizeof fd);
-            if (count < kLaunchDescriptors) {
-                passed[count++] = fd;
-            } else {
-                close(fd);
+// Walks each rehearsal container once, the reply going nowhere: what the
+// library and the allocator set up on first use is then in place before any
+// reader is forked, shared instead of redone in each.
+void rehearse(const std::vector<std::vector<std::uint8_t>>& images) {
+    class Nowhere final : public ReplySink {
+    public:
+        bool write(std::span<const std::uint8_t>) override { return true; }
+    } nowhere;
+    for (const auto& image : images) (void)walk_container(image, nowhere);
+}
+
+class Launcher {
+public:
+    Launcher(const confine::Filter& filter, const sigset_t& reader_mask)
+        : filter_(filter), reader_mask_(reader_mask) {
+        rehearse(Container::rehearsal_images());
+        // The heap's free pages go back to the system: a reader's first write
+        // to one is then a fresh page, not a copy of the launcher's.
+        malloc_trim(0);
+    }
+
+    // Serves the caller until it goes away.
+    void serve(int exits) {
+        for (;;) {
+            pollfd ready[2] = {{kCaller, POLLIN, 0}, {exits, POLLIN, 0}};
+            if (poll(ready, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (ready[1].revents != 0) {
+                signalfd_siginfo info;
+                while (read(exits, &info, sizeof info) > 0) {
+                }
+                reap();
+            }
+            if (ready[0].revents == 0) continue;
+            LaunchRequest request;
+            int none[1];
+            int count = 0;
+            const ssize_t n = receive_message(kCaller, &request, sizeof request, none, 0, count);
+            if (n == 0 || (n < 0 && errno != EBADMSG)) return;
+            if (n < 0) continue;  // a malformed request is dropped
+            switch (request.kind) {
+                case LaunchKind::Stop:
+                    if (readers_.contains(static_cast<pid_t>(request.reader))) {
+                        kill(static_cast<pid_t>(request.reader), SIGKILL);
+                    }
+                    break;
+                case LaunchKind::Taken:
+                    if (request.reader == spare_) spare_ = -1;
+                    offer_spare();
+                    break;
+                case LaunchKind::Want:
+                    offer_spare();
+                    break;
             }
         }
     }
-    if (n != static_cast<ssize_t>(sizeof request) || (message.msg_flags & MSG_CTRUNC) != 0) {
-        for (int i = 0; i < count; ++i) close(passed[i]);
-        count = 0;
-        return n > 0;  // a malformed request is dropped; end of stream ends the launcher
-    }
-    return true;
-}
 
-void answer(std::int64_t reader) {
-    const LaunchAnswer message{reader};
-    (void)send(kCaller, &message, sizeof message, MSG_NOSIGNAL);
-}
+    // Kills and reaps every reader left.
+    ~Launcher() {
+        for (const auto& [pid, status] : readers_) kill(pid, SIGKILL);
+        for (const auto& [pid, status] : readers_) {
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            close(status);
+        }
+    }
+
+private:
+    // Forks a new spare and offers it to the caller (an idle spare it holds
+    // is replaced: there is never more than one); when none can be forked,
+    // the offer carries the error.
+    void offer_spare() {
+        if (spare_ > 0) kill(spare_, SIGKILL);  // reaped with the others
+        spare_ = -1;
+        int link[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link) != 0) return refuse(errno);
+        int status[2];
+        if (pipe2(status, O_CLOEXEC) != 0) {
+            const int error = errno;
+            close(link[0]);
+            close(link[1]);
+            return refuse(error);
+        }
+        const pid_t launcher = getpid();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            sigprocmask(SIG_SETMASK, &reader_mask_, nullptr);
+            signal(SIGPIPE, SIG_DFL);
+            serve_as_spare(link[1], launcher, filter_);
+        }
+        const int error = errno;
+        close(link[1]);
+        if (pid < 0) {
+            close(link[0]);
+            close(status[0]);
+            close(status[1]);
+            return refuse(error);
+        }
+        readers_.emplace(pid, status[1]);
+        spare_ = pid;
+        const LaunchOffer offer{pid};
+        const int fds[kOfferDescriptors] = {link[0], status[0]};
+        (void)send_message(kCaller, &offer, sizeof offer, fds, kOfferDescriptors);
+        close(link[0]);
+        close(status[0]);
+    }
+
+    static void refuse(int error) {
+        const LaunchOffer offer{-error};
+        (void)send_message(kCaller, &offer, sizeof offer, nullptr, 0);
+    }
+
+    // Each reader that ended has its wait status written to its status pipe.
+    void reap() {
+        int status = 0;
+        for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
+            if (pid == spare_) spare_ = -1;
+            const auto reader = readers_.find(pid);
+            if (reader == readers_.end()) continue;
+            (void)!write(reader->second, &status, sizeof status);
+            close(reader->second);
+            readers_.erase(reader);
+        }
+    }
+
+    const confine::Filter& filter_;
+    const sigset_t reader_mask_;
+    std::unordered_map<pid_t, int> readers_;  // every reader, the spare included -> its status pipe
+    pid_t spare_ = -1;
+};
 
 }  // namespace
 
@@ -78,68 +175,8 @@ int run_launcher(const confine::Filter& filter) {
     if (exits < 0) return kReaderConfinement;
     signal(SIGPIPE, SIG_IGN);  // a caller that gave up on a status pipe
 
-    std::unordered_map<pid_t, int> running;  // reader -> its status pipe
-    const auto reap = [&running] {
-        int status = 0;
-        for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
-            const auto reader = running.find(pid);
-            if (reader == running.end()) continue;
-            (void)!write(reader->second, &status, sizeof status);
-            close(reader->second);
-            running.erase(reader);
-        }
-    };
-
-    for (;;) {
-        pollfd ready[2] = {{kCaller, POLLIN, 0}, {exits, POLLIN, 0}};
-        if (poll(ready, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (ready[1].revents != 0) {
-            signalfd_siginfo info;
-            while (read(exits, &info, sizeof info) > 0) {
-            }
-            reap();
-        }
-        if (ready[0].revents == 0) continue;
-        LaunchRequest request;
-        int passed[kLaunchDescriptors];
-        int count = 0;
-        if (!receive(request, passed, count)) break;
-        if (request.kind == LaunchKind::Stop) {
-            const auto pid = static_cast<pid_t>(request.first);
-            if (running.contains(pid)) kill(pid, SIGKILL);
-        } else if (request.kind == LaunchKind::Read && count == kLaunchDescriptors) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                sigprocmask(SIG_SETMASK, &previous, nullptr);
-                signal(SIGPIPE, SIG_DFL);
-                // A reader never outlives its launcher.
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                if (dup2(passed[0], STDIN_FILENO) < 0 || dup2(passed[1], STDOUT_FILENO) < 0) _exit(kReaderImage);
-                _exit(read_image(request.first, request.second, filter));
-            }
-            close(passed[0]);
-            close(passed[1]);
-            if (pid < 0) {
-                answer(-errno);
-                close(passed[2]);
-            } else {
-                running.emplace(pid, passed[2]);
-                answer(pid);
-            }
-            count = 0;
-        } else {
-            answer(-EINVAL);
-        }
-        for (int i = 0; i < count; ++i) close(passed[i]);
-    }
-    for (const auto& [pid, status] : running) kill(pid, SIGKILL);
-    for (const auto& [pid, status] : running) {
-        waitpid(pid, nullptr, 0);
-        close(status);
-    }
+    Launcher launcher(filter, previous);
+    launcher.serve(exits);
     return 0;
 }
 

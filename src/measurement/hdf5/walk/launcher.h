@@ -1,8 +1,9 @@
 // The resident reader launcher: one per caller process, started once and
-// kept, so that a read costs a fork of a small process that has its
+// kept, so that a read costs no start of a program: the launcher has its
 // libraries loaded, the HDF5 library started and the system call filter
-// compiled, instead of starting a program. It never touches an image; each
-// reader it forks has read no other file.
+// compiled, and keeps one spare reader forked and ready (see spare.h), to
+// which the caller hands its next image directly. It never touches an
+// image; each reader it forks reads one file, having read no other.
 #pragma once
 
 #include "measurement/hdf5/walk/confine.h"
@@ -10,7 +11,8 @@
 namespace measurement::hdf5 {
 
 // Serves the caller on standard input (see launcher_protocol.h) until it
-// goes away; then stops the readers still running and returns 0.
+// goes away; then stops the readers still running (and the spare) and
+// returns 0.
 int run_launcher(const confine::Filter& filter);
 
 }  // namespace measurement::hdf5

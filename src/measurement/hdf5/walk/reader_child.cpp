@@ -1,7 +1,6 @@
 #include "measurement/hdf5/walk/reader_child.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +29,7 @@ public:
         used_ = 0;
         return ok;
     }
+    void touch() { std::memset(buffer_, 0, sizeof buffer_); }
 
 private:
     static bool write_all(std::span<const std::uint8_t> bytes) {
@@ -46,26 +46,39 @@ private:
     std::size_t used_ = 0;
 };
 
+OutputSink out;
+
+// The image mapped and walked; the filter, when given, is installed before
+// the image is read.
+int read_mapped(const confine::Filter* filter) {
+    confine::close_other_descriptors();
+
+    const off_t end = lseek(STDIN_FILENO, 0, SEEK_END);
+    if (end < 0) return kReaderImage;
+    const auto size = static_cast<std::size_t>(end);
+    const std::uint8_t* image = nullptr;
+    if (size > 0) {
+        // The walk reads most of the image: its pages are mapped in one call
+        // rather than one fault at a time.
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, STDIN_FILENO, 0);
+        if (mapped == MAP_FAILED) return kReaderImage;
+        image = static_cast<const std::uint8_t*>(mapped);
+    }
+    if (filter != nullptr && !confine::install(*filter)) return kReaderConfinement;
+
+    const bool sent = walk_container({image, size}, out) && out.flush();
+    return sent ? 0 : kReaderReplyLost;
+}
+
 }  // namespace
 
 int read_image(std::uint64_t address_space, std::uint64_t cpu_seconds, const confine::Filter& filter) {
     if (!confine::limit_resources(address_space, cpu_seconds)) return kReaderConfinement;
-    confine::close_other_descriptors();
-
-    struct stat image_status {};
-    if (fstat(STDIN_FILENO, &image_status) != 0 || image_status.st_size < 0) return kReaderImage;
-    const auto size = static_cast<std::size_t>(image_status.st_size);
-    const std::uint8_t* image = nullptr;
-    if (size > 0) {
-        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, STDIN_FILENO, 0);
-        if (mapped == MAP_FAILED) return kReaderImage;
-        image = static_cast<const std::uint8_t*>(mapped);
-    }
-    if (!confine::install(filter)) return kReaderConfinement;
-
-    static OutputSink out;
-    const bool sent = walk_container({image, size}, out) && out.flush();
-    return sent ? 0 : kReaderReplyLost;
+    return read_mapped(&filter);
 }
+
+int read_image_confined() { return read_mapped(nullptr); }
+
+void touch_reply_buffer() { out.touch(); }
 
 }  // namespace measurement::hdf5

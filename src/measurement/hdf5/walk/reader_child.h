@@ -19,4 +19,12 @@ inline constexpr int kReaderReplyLost = 5;
 // prepared already.
 int read_image(std::uint64_t address_space, std::uint64_t cpu_seconds, const confine::Filter& filter);
 
+// The same in a process whose limits and filter are in place already (a
+// spare reader, see spare.h).
+int read_image_confined();
+
+// Writes the reply buffer once, so that its pages are this process's own
+// before a read fills it.
+void touch_reply_buffer();
+
 }  // namespace measurement::hdf5

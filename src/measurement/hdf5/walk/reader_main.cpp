@@ -5,7 +5,7 @@
 //     file), the reply to standard output, within the two limits.
 //   velmora-hdf5-reader --launcher
 //     stays resident for one caller, connected by a socket on standard
-//     input, and starts a reader for each image the caller sends (see
+//     input, and forks the readers the caller hands its images to (see
 //     launcher.h); it never looks at an image itself.
 //
 // Both prepare the library and compile the system call filter before any
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         return kReaderUsage;
     }
     if (!prepare_library()) return kReaderConfinement;
-    const auto filter = confine::compile_filter();
+    const auto filter = confine::compile_filter(launcher);
     if (!filter) return kReaderConfinement;
     return launcher ? run_launcher(*filter) : read_image(address_space, cpu_seconds, *filter);
 }

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "hdf5_image.h"
 #include "measurement/hdf5/parse.h"
@@ -74,14 +76,59 @@ std::vector<pid_t> children_of(pid_t pid) {
     return children;
 }
 
-// True when a reader process (running or not yet reaped) is left: any child
-// of this process but the resident launcher, or any child of the launcher.
-bool has_children() {
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// True when process `pid` has an image mapped or open.
+bool holds_image(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (read_text(proc + "/maps").find("velmora-hdf5-image") != std::string::npos) return true;
+    DIR* fds = opendir((proc + "/fd").c_str());
+    if (fds == nullptr) return false;
+    bool found = false;
+    while (dirent* entry = readdir(fds)) {
+        char target[256] = {};
+        const std::string link = proc + "/fd/" + entry->d_name;
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+            std::string(target).find("velmora-hdf5-image") != std::string::npos) {
+            found = true;
+        }
+    }
+    closedir(fds);
+    return found;
+}
+
+// A process that has ended but is not reaped yet.
+bool is_zombie(pid_t pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    return name_end == std::string::npos || stat.compare(name_end + 1, 3, " Z ") == 0;
+}
+
+// True when a reader process (running or not yet reaped) is left now: any
+// child of this process but the resident launcher, or any child of the
+// launcher but its one spare, which is alive and has received no image.
+bool reader_left_now() {
     const pid_t launcher = ReaderLauncher::instance().pid();
     for (const pid_t child : children_of(getpid())) {
         if (child != launcher) return true;
     }
-    return launcher > 0 && !children_of(launcher).empty();
+    if (launcher <= 0) return false;
+    const auto readers = children_of(launcher);
+    return readers.size() > 1 || (readers.size() == 1 && (is_zombie(readers[0]) || holds_image(readers[0])));
+}
+
+// The same, allowing a reader that has sent its whole reply a moment to
+// exit and be reaped: a read returns once its reply is in.
+bool has_children() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (reader_left_now()) {
+        if (std::chrono::steady_clock::now() > deadline) return true;
+        usleep(2000);
+    }
+    return false;
 }
 
 std::vector<std::uint8_t> small_container() {
@@ -251,11 +298,43 @@ TEST(Hdf5ReaderProcess, ADeadLauncherIsReplaced) {
     ASSERT_TRUE(parse(bytes));
     EXPECT_EQ(ReaderLauncher::instance().pid(), first);
     ASSERT_EQ(kill(first, SIGKILL), 0);
+    // Dead, not yet reaped: the next read finds it so.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!is_zombie(first) && std::chrono::steady_clock::now() < deadline) usleep(1000);
     auto again = parse(bytes);
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_NE(ReaderLauncher::instance().pid(), first);
     EXPECT_EQ(again->datasets.size(), 2u);
     EXPECT_FALSE(has_children());
+}
+
+// The spare the launcher keeps ready reads one file and exits: each read is
+// done by a process that read nothing before, and the next spare has
+// received nothing.
+TEST(Hdf5ReaderProcess, EachSpareReadsOneFileAndEnds) {
+    const auto bytes = small_container();
+    ASSERT_TRUE(parse(bytes));
+    ASSERT_FALSE(has_children());
+    const pid_t launcher = ReaderLauncher::instance().pid();
+    std::vector<pid_t> spares;
+    for (int read = 0; read < 3; ++read) {
+        // The next spare is forked as the last one starts reading.
+        auto waiting = children_of(launcher);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (waiting.empty() && std::chrono::steady_clock::now() < deadline) {
+            usleep(1000);
+            waiting = children_of(launcher);
+        }
+        ASSERT_EQ(waiting.size(), 1u);
+        spares.push_back(waiting[0]);
+        ASSERT_TRUE(parse(bytes));
+        ASSERT_FALSE(has_children());
+        // The spare that read is gone; whatever waits now is another.
+        EXPECT_NE(::access(("/proc/" + std::to_string(spares.back())).c_str(), F_OK), 0);
+    }
+    EXPECT_EQ(ReaderLauncher::instance().pid(), launcher);
+    EXPECT_NE(spares[0], spares[1]);
+    EXPECT_NE(spares[1], spares[2]);
 }
 
 }  // namespace

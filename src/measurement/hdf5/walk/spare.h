@@ -1,0 +1,22 @@
+// A spare reader: forked by the launcher ahead of any request, it makes
+// itself ready while the caller is busy elsewhere, then reads exactly one
+// image and exits. It reads nothing before its image.
+#pragma once
+
+#include <sys/types.h>
+
+#include "measurement/hdf5/walk/confine.h"
+
+namespace measurement::hdf5 {
+
+// Runs in a process the launcher (`launcher`) has just forked; `socket` is
+// its end of the spare's socket. Installs `filter` (compiled with
+// `before_image`) before anything else, then, until its one request comes
+// (see launcher_protocol.h), maps in bulk the memory a read touches (the
+// code, the data, the heap and room for it to grow), which a fresh process
+// would otherwise map one page fault at a time during the read. Then sets
+// its limits from the request, puts the image and the reply pipe on
+// standard input and output, and reads. Exits with the reader's status.
+[[noreturn]] void serve_as_spare(int socket, pid_t launcher, const confine::Filter& filter);
+
+}  // namespace measurement::hdf5
