@@ -6,30 +6,9 @@
 #include <string_view>
 
 #include "measurement/text/find.h"
+#include "measurement/text/split_text.h"
 
 namespace measurement::beamlines {
-
-// Lines end at a line feed (a carriage return before it is removed); a final
-// line feed starts no extra line and an empty text has none.
-class LineWalk {
-public:
-    explicit LineWalk(std::string_view text) : text_(text) {}
-
-    bool next(std::string_view& line) {
-        if (pos_ >= text_.size()) return false;
-        const std::size_t feed = text_.find('\n', pos_);
-        const std::size_t end = feed == std::string_view::npos ? text_.size() : feed;
-        std::size_t stop = end;
-        if (feed != std::string_view::npos && stop > pos_ && text_[stop - 1] == '\r') --stop;
-        line = text_.substr(pos_, stop - pos_);
-        pos_ = end + 1;
-        return true;
-    }
-
-private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
-};
 
 // The line of `text` that holds position `at`.
 inline std::string_view line_around(std::string_view text, std::size_t at) {
@@ -57,6 +36,14 @@ std::optional<std::string_view> first_line_with(std::string_view text, std::stri
         if (feed == std::string_view::npos) return std::nullopt;
         from = feed + 1;
     }
+}
+
+// The same over a text in two pieces: the head's lines come first, and no
+// line (nor needle, which holds no line feed) runs from one into the other.
+template <class Test>
+std::optional<std::string_view> first_line_with(text::SplitText text, std::string_view needle, Test test) {
+    if (auto line = first_line_with(text.head, needle, test)) return line;
+    return first_line_with(text.tail, needle, test);
 }
 
 }  // namespace measurement::beamlines

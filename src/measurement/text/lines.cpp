@@ -26,8 +26,29 @@ TextLines cut_lines(std::string_view text) {
     return cut;
 }
 
+LineCursor::LineCursor(SplitText text, std::size_t from) {
+    if (from < text.head.size()) {
+        text_ = text.head;
+        rest_ = text.tail;
+        pos_ = from;
+    } else {
+        text_ = text.tail;
+        base_ = text.head.size();
+        pos_ = from - text.head.size();
+    }
+}
+
+bool LineCursor::next_piece() {
+    if (rest_.empty()) return false;
+    base_ += text_.size();
+    text_ = rest_;
+    rest_ = {};
+    pos_ = 0;
+    return true;
+}
+
 bool LineCursor::next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
+    if (pos_ >= text_.size() && !next_piece()) return false;
     const void* found = raw_ != nullptr
                             ? find_line_feed_checked(text_.data() + pos_, text_.data() + text_.size(), *raw_)
                             : std::memchr(text_.data() + pos_, '\n', text_.size() - pos_);
@@ -41,17 +62,23 @@ bool LineCursor::next(std::string_view& line) {
 }
 
 std::size_t LineCursor::skip_empty_lines() {
-    if (pos_ >= text_.size()) return 0;  // past the last line, which had no line feed
-    const std::size_t from = pos_;
-    constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;
-    while (text_.size() - pos_ >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text_.data() + pos_, 8);
-        if (word != kFeeds) break;
-        pos_ += 8;
+    // The head ends in a line feed, so a run of empty lines may go on into
+    // the tail.
+    std::size_t skipped = 0;
+    while (pos_ < text_.size() || next_piece()) {
+        const std::size_t from = pos_;
+        constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;
+        while (text_.size() - pos_ >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text_.data() + pos_, 8);
+            if (word != kFeeds) break;
+            pos_ += 8;
+        }
+        while (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+        skipped += pos_ - from;
+        if (pos_ < text_.size()) break;
     }
-    while (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
-    return pos_ - from;
+    return skipped;
 }
 
 void append_joined(std::string& out, std::string_view region) {
@@ -69,6 +96,17 @@ void append_joined(std::string& out, std::string_view region) {
         out.append(line);
         first = false;
     }
+}
+
+void append_joined(std::string& out, SplitText region) {
+    // The head is whole lines: its last one ends where the tail's first begins.
+    append_joined(out, region.head);
+    if (region.head.empty() || region.tail.empty()) {
+        append_joined(out, region.tail);
+        return;
+    }
+    out.push_back('\n');
+    append_joined(out, region.tail);
 }
 
 bool is_comment_line(std::string_view line) {

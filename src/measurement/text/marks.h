@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "measurement/text/split_text.h"
+
 namespace measurement::text {
 
 struct Marks {
@@ -26,6 +28,10 @@ struct Marks {
 
     // Whole lines (a line feed between them), in text order.
     void lines(std::string_view region);
+    void lines(SplitText region) {
+        lines(region.head);
+        lines(region.tail);
+    }
     // One line, untrimmed.
     void line(std::string_view line) { lines(line); }
     // A part of a line that is neither its start nor all of it (the comment

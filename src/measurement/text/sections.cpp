@@ -16,9 +16,9 @@ namespace measurement::text {
 
 namespace {
 
-// The most text all section copies of one file may add up to: the input
-// budget, so that a long preamble repeated over many small sections cannot
-// multiply memory and time.
+// The most text all sections of one file may add up to, each counted with
+// the preamble read before it: the input budget, so that a long preamble
+// repeated over many small sections cannot multiply the time of a read.
 constexpr std::size_t kSectionBudget = std::size_t{1} << 28;
 
 // The most scans one file may hold. Every scan costs a few hundred bytes of
@@ -64,24 +64,6 @@ std::string skipped_note(std::size_t line_number, std::string_view heading) {
            std::string(util::trim(heading));
 }
 
-// Where the preamble, a line feed and a section stand together in the text
-// already, that part of the text (no copy): the first section after a
-// preamble, and every later section when there is no preamble (its line feed
-// is the one before its heading). Empty otherwise, and wherever joining the
-// lines would drop a carriage return.
-std::string_view contiguous_section(std::string_view text, const std::vector<std::size_t>& headings, std::size_t k,
-                                    bool no_preamble, std::string_view own) {
-    const bool has_return = std::memchr(own.data(), '\r', own.size()) != nullptr;
-    if (has_return) return {};
-    if (k == 0 && !no_preamble) {
-        const std::string_view before = text.substr(0, headings[0]);
-        if (std::memchr(before.data(), '\r', before.size()) != nullptr) return {};
-        return text.substr(0, headings[0] + joined_size(own));
-    }
-    if (k > 0 && no_preamble) return text.substr(headings[k] - 1, 1 + joined_size(own));
-    return {};
-}
-
 }  // namespace
 
 ReadResult<Scans> read_scans(std::string_view text, std::string_view format) {
@@ -97,28 +79,36 @@ ReadResult<Scans> read_scans(std::string_view text, std::string_view format) {
         return fail(std::string(format) + ": more than " + std::to_string(kMaxScans) + " scans");
     }
 
-    std::string preamble;
-    append_joined(preamble, text.substr(0, headings.front()));
+    // Every section is read behind the preamble's lines and a line feed,
+    // both where they stand in the text: the preamble's lines end in that
+    // line feed (an empty preamble is the line feed alone). Only lines that
+    // hold carriage returns, which joining drops, are copied joined.
+    const std::string_view preamble_region = text.substr(0, headings.front());
+    std::string preamble_copy;
+    std::string_view head = preamble_region.empty() ? std::string_view("\n") : preamble_region;
+    if (std::memchr(preamble_region.data(), '\r', preamble_region.size()) != nullptr) {
+        append_joined(preamble_copy, preamble_region);
+        preamble_copy.push_back('\n');
+        head = preamble_copy;
+    }
+    const std::size_t preamble_size = head.size() - 1;
     std::size_t charged = 0;
-    std::string section;
+    std::string section_copy;
     std::optional<ReadError> first_empty;
     std::size_t line_number = static_cast<std::size_t>(std::count(text.begin(), text.begin() + headings.front(), '\n'));
     for (std::size_t k = 0; k < headings.size(); ++k) {
         const std::size_t end = k + 1 < headings.size() ? headings[k + 1] : text.size();
         const std::string_view own = text.substr(headings[k], end - headings[k]);
-        const std::size_t size = preamble.size() + 1 + joined_size(own);
+        const std::size_t size = preamble_size + 1 + joined_size(own);
         if (size > kSectionBudget - charged) return fail(std::string(format) + ": repeated header text exceeds the 256 MiB limit");
         charged += size;
-        std::string_view joined = contiguous_section(text, headings, k, preamble.empty(), own);
-        if (joined.empty()) {
-            section.clear();
-            section.reserve(size);
-            section += preamble;
-            section.push_back('\n');
-            append_joined(section, own);
-            joined = section;
+        std::string_view joined = own.substr(0, joined_size(own));
+        if (std::memchr(own.data(), '\r', own.size()) != nullptr) {
+            section_copy.clear();
+            append_joined(section_copy, own);
+            joined = section_copy;
         }
-        auto scan = table(joined, format, k);
+        auto scan = table(SplitText(head, joined), format, k);
         if (scan) {
             result.scans.push_back(std::move(*scan));
         } else if (is_no_table(scan.error(), format)) {
