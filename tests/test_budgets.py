@@ -158,6 +158,12 @@ FULL_SIZE_CASES = {
         "b'1 2\\n' * (1 << 26)",
         {"start": '{"format":"text","scans":[{"id":"scan_1"', "ones": 1 << 26, "twos": 1 << 26},
     ),
+    # Lines ending in lone carriage returns are read where they stand, cut at
+    # them, not copied with line feeds next to the values.
+    "2^28 bytes of '1 2' rows ending in carriage returns": (
+        "b'1 2\\r' * (1 << 26)",
+        {"start": '{"format":"text","scans":[{"id":"scan_1"', "ones": 1 << 26, "twos": 1 << 26},
+    ),
     # A comment after every row: the row comments are found again in the text
     # for the metadata, not kept row by row.
     "2^28 bytes of '1 2#x' rows": (
@@ -176,6 +182,10 @@ FULL_SIZE_CASES = {
     # budget for the preamble read again before the second section.
     "a preamble, a one-row scan, then nearly 2^28 bytes of rows": (
         f"{SPEC_HEAD!r} + b'1 2\\n' * {SPEC_ROWS}",
+        {"start": '{"format":"spec","scans":[{"id":"1 a","l', "ones": SPEC_ROWS, "twos": SPEC_ROWS},
+    ),
+    "the same, every line ending in a carriage return": (
+        f"({SPEC_HEAD!r} + b'1 2\\n' * {SPEC_ROWS}).replace(b'\\n', b'\\r')",
         {"start": '{"format":"spec","scans":[{"id":"1 a","l', "ones": SPEC_ROWS, "twos": SPEC_ROWS},
     ),
     "2^28 bytes of rows in a first scan, then a one-row scan": (

@@ -24,7 +24,8 @@ TextLines cut_lines(std::string_view text);
 
 // The lines of a text one after another, each found when it is asked for,
 // so that reading a text line by line holds no list of its lines. A split
-// text is read through its head, then its tail; positions count through both.
+// text is read through its head, then its tail (cut at its `tail_end`);
+// positions count through both.
 class LineCursor {
 public:
     explicit LineCursor(std::string_view text, std::size_t from = 0) : LineCursor(SplitText(text), from) {}
@@ -48,6 +49,8 @@ private:
 
     std::string_view text_;  // the piece being read
     std::string_view rest_;  // the tail, while the head is read
+    char end_ = '\n';        // what ends text_'s lines
+    char rest_end_ = '\n';   // what ends rest_'s lines
     std::size_t base_ = 0;   // where text_ begins
     std::size_t pos_ = 0;    // within text_
     RawBytes* raw_ = nullptr;
@@ -95,7 +98,8 @@ private:
     std::vector<Entry> entries_;
 };
 
-// The lines of `region` joined with line feeds, appended to `out`.
+// The lines of `region` joined with line feeds, appended to `out` (a split
+// region's tail cut at its `tail_end`).
 void append_joined(std::string& out, std::string_view region);
 void append_joined(std::string& out, SplitText region);
 

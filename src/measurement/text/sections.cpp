@@ -28,28 +28,30 @@ constexpr std::size_t kSectionBudget = std::size_t{1} << 28;
 constexpr std::size_t kMaxScans = 65536;
 
 // Offsets of the lines beginning "#S ", in order; stops counting past `most`.
-std::vector<std::size_t> heading_offsets(std::string_view text, std::size_t most) {
+std::vector<std::size_t> heading_offsets(std::string_view text, std::size_t most, char line_end) {
+    const char after_end[] = {line_end, '#', 'S', ' '};
+    const std::string_view heading_after_end(after_end, sizeof after_end);
     std::vector<std::size_t> offsets;
     std::size_t at = 0;
     if (!text.starts_with("#S ")) {
-        at = find_text(text, "\n#S ");
+        at = find_text(text, heading_after_end);
         if (at != std::string_view::npos) ++at;
     }
     while (at != std::string_view::npos && offsets.size() <= most) {
         offsets.push_back(at);
-        at = find_text(text, "\n#S ", at);
+        at = find_text(text, heading_after_end, at);
         if (at != std::string_view::npos) ++at;
     }
     return offsets;
 }
 
 // The size of a region's lines joined with line feeds.
-std::size_t joined_size(std::string_view region) {
-    return region.size() - (region.ends_with('\n') ? 1 : 0);
+std::size_t joined_size(std::string_view region, char line_end) {
+    return region.size() - (region.ends_with(line_end) ? 1 : 0);
 }
 
-std::string_view first_line(std::string_view text) {
-    std::string_view line = text.substr(0, text.find('\n'));
+std::string_view first_line(std::string_view text, char line_end) {
+    std::string_view line = text.substr(0, text.find(line_end));
     if (line.ends_with('\r')) line.remove_suffix(1);
     return line;
 }
@@ -66,11 +68,12 @@ std::string skipped_note(std::size_t line_number, std::string_view heading) {
 
 }  // namespace
 
-ReadResult<Scans> read_scans(std::string_view text, std::string_view format) {
-    const std::vector<std::size_t> headings = heading_offsets(text, kMaxScans);
+ReadResult<Scans> read_scans(std::string_view text, std::string_view format, char line_end) {
+    const std::vector<std::size_t> headings = heading_offsets(text, kMaxScans, line_end);
+    const bool returns = line_end == '\r';
     Scans result;
     if (headings.size() < 2) {
-        auto scan = table(text, format, 0);
+        auto scan = table(SplitText({}, text, line_end), format, 0);
         if (!scan) return base::unexpected(std::move(scan.error()));
         result.scans.push_back(std::move(*scan));
         return result;
@@ -82,11 +85,18 @@ ReadResult<Scans> read_scans(std::string_view text, std::string_view format) {
     // Every section is read behind the preamble's lines and a line feed,
     // both where they stand in the text: the preamble's lines end in that
     // line feed (an empty preamble is the line feed alone). Only lines that
-    // hold carriage returns, which joining drops, are copied joined.
+    // hold carriage returns, which joining drops, are copied joined (all of
+    // a preamble whose lines end in carriage returns, none of its sections).
     const std::string_view preamble_region = text.substr(0, headings.front());
     std::string preamble_copy;
     std::string_view head = preamble_region.empty() ? std::string_view("\n") : preamble_region;
-    if (std::memchr(preamble_region.data(), '\r', preamble_region.size()) != nullptr) {
+    if (returns) {
+        if (!preamble_region.empty()) {
+            append_joined(preamble_copy, SplitText({}, preamble_region, line_end));
+            preamble_copy.push_back('\n');
+            head = preamble_copy;
+        }
+    } else if (std::memchr(preamble_region.data(), '\r', preamble_region.size()) != nullptr) {
         append_joined(preamble_copy, preamble_region);
         preamble_copy.push_back('\n');
         head = preamble_copy;
@@ -95,29 +105,30 @@ ReadResult<Scans> read_scans(std::string_view text, std::string_view format) {
     std::size_t charged = 0;
     std::string section_copy;
     std::optional<ReadError> first_empty;
-    std::size_t line_number = static_cast<std::size_t>(std::count(text.begin(), text.begin() + headings.front(), '\n'));
+    std::size_t line_number =
+        static_cast<std::size_t>(std::count(text.begin(), text.begin() + headings.front(), line_end));
     for (std::size_t k = 0; k < headings.size(); ++k) {
         const std::size_t end = k + 1 < headings.size() ? headings[k + 1] : text.size();
         const std::string_view own = text.substr(headings[k], end - headings[k]);
-        const std::size_t size = preamble_size + 1 + joined_size(own);
+        const std::size_t size = preamble_size + 1 + joined_size(own, line_end);
         if (size > kSectionBudget - charged) return fail(std::string(format) + ": repeated header text exceeds the 256 MiB limit");
         charged += size;
-        std::string_view joined = own.substr(0, joined_size(own));
-        if (std::memchr(own.data(), '\r', own.size()) != nullptr) {
+        std::string_view joined = own.substr(0, joined_size(own, line_end));
+        if (!returns && std::memchr(own.data(), '\r', own.size()) != nullptr) {
             section_copy.clear();
             append_joined(section_copy, own);
             joined = section_copy;
         }
-        auto scan = table(SplitText(head, joined), format, k);
+        auto scan = table(SplitText(head, joined, line_end), format, k);
         if (scan) {
             result.scans.push_back(std::move(*scan));
         } else if (is_no_table(scan.error(), format)) {
-            result.warnings.push_back(skipped_note(line_number + 1, first_line(own)));
+            result.warnings.push_back(skipped_note(line_number + 1, first_line(own, line_end)));
             if (!first_empty) first_empty = std::move(scan.error());
         } else {
             return base::unexpected(std::move(scan.error()));
         }
-        line_number += static_cast<std::size_t>(std::count(own.begin(), own.end(), '\n'));
+        line_number += static_cast<std::size_t>(std::count(own.begin(), own.end(), line_end));
     }
     if (result.scans.empty()) return base::unexpected(std::move(*first_empty));
     return result;

@@ -24,6 +24,8 @@ struct Scans {
 // row (a scan aborted before its first point) is passed over with a note
 // naming its heading; when every section is such, the first one's failure
 // ends the read, as does any other failure of a section.
-ReadResult<Scans> read_scans(std::string_view text, std::string_view format);
+// `line_end` is a carriage return for a text read before normalising whose
+// line ends are all lone carriage returns (SplitText::tail_end).
+ReadResult<Scans> read_scans(std::string_view text, std::string_view format, char line_end = '\n');
 
 }  // namespace measurement::text

@@ -2,6 +2,11 @@
 // the rest after them (the tail). A multi-scan file reads each section behind
 // the file's preamble this way, so that neither is copied to stand next to
 // the other. Offsets count through the head, then on through the tail.
+// A text read straight from a file's bytes whose line ends are all lone
+// carriage returns (it holds no line feed) is read as it stands too: its
+// tail's lines end in carriage returns (`tail_end`), which normalising would
+// turn into line feeds at the same places, so every line and offset is the
+// same as in the normalised text.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +18,13 @@ namespace measurement::text {
 struct SplitText {
     std::string_view head;  // empty, or whole lines: it ends in a line feed
     std::string_view tail;
+    char tail_end = '\n';  // what ends the tail's lines: a line feed or a carriage return
 
     SplitText() = default;
     // A text that stands in one place: all tail.
     SplitText(std::string_view whole) : tail(whole) {}  // NOLINT(google-explicit-constructor)
-    SplitText(std::string_view head_lines, std::string_view rest) : head(head_lines), tail(rest) {}
+    SplitText(std::string_view head_lines, std::string_view rest, char rest_end = '\n')
+        : head(head_lines), tail(rest), tail_end(rest_end) {}
 
     std::size_t size() const { return head.size() + tail.size(); }
     bool empty() const { return head.empty() && tail.empty(); }
@@ -26,12 +33,12 @@ struct SplitText {
     // The text before `offset`, and the text from it on; `offset` is a line
     // start (or the end), so that a head stays whole lines.
     SplitText before(std::size_t offset) const {
-        if (offset <= head.size()) return {head.substr(0, offset), {}};
-        return {head, tail.substr(0, offset - head.size())};
+        if (offset <= head.size()) return {head.substr(0, offset), {}, tail_end};
+        return {head, tail.substr(0, offset - head.size()), tail_end};
     }
     SplitText from(std::size_t offset) const {
-        if (offset < head.size()) return {head.substr(offset), tail};
-        return {{}, tail.substr(offset - head.size())};
+        if (offset < head.size()) return {head.substr(offset), tail, tail_end};
+        return {{}, tail.substr(offset - head.size()), tail_end};
     }
 
     // The offset of a byte of either piece.

@@ -279,7 +279,7 @@ ReadResult<TableBody> read_rows(SplitText text, std::string_view format, RawByte
             body.trailer_region = text.from(offset);
             if (raw != nullptr) {
                 check_bytes(body.trailer_region.head, *raw);
-                check_bytes(body.trailer_region.tail, *raw);
+                check_bytes(body.trailer_region.tail, *raw, body.trailer_region.tail_end);
                 if (raw->unclean) return fail(kUncleanText);
             }
             body.marks.lines(body.trailer_region);
