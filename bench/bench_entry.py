@@ -2,8 +2,9 @@
 
 Each case hands 100 MB of file bytes to velmora.Measurement and reports MB/s
 of input (best of a few runs): UTF-8 with LF line ends (validated and passed
-on without a copy), UTF-8 with CRLF (one normalised copy), Shift_JIS (decoded
-once), and the LF text gzip-compressed (unwrapped first). The figure covers
+on without a copy), UTF-8 with CRLF (one normalised copy), UTF-8 with lone CR
+line ends (read where it stands, cut at them), Shift_JIS (decoded once), and
+the LF text gzip-compressed (unwrapped first). The figure covers
 the whole read, so it includes the plain-text reader's own time once that
 reader parses; a reader's failure is part of the timing too.
 """
@@ -30,6 +31,7 @@ def cases():
     lf = text_of("# energy mu i0 it\n", ROW, "utf-8")
     yield "UTF-8, LF", lf
     yield "UTF-8, CRLF", text_of("# energy mu i0 it\r\n", ROW.replace("\n", "\r\n"), "utf-8")
+    yield "UTF-8, CR", text_of("# energy mu i0 it\r", ROW.replace("\n", "\r"), "utf-8")
     yield "Shift_JIS", text_of(HEADER_SJIS, ROW, "cp932")
     yield "gzip of UTF-8, LF", gzip.compress(lf, compresslevel=6)
 

@@ -144,6 +144,11 @@ READ_CHILD = textwrap.dedent(
     """
 )
 
+# A SPEC preamble (file, epoch, date and motor name lines), a scan of one
+# row and the heading of a second scan that the rows fill.
+SPEC_HEAD = b"#F scans.dat\n#E 1700000000\n#D Mon Jan 01 00:00:00 2024\n#O0 th tth chi phi\n#S 1 a\n1 2\n#S 2 b\n"
+SPEC_ROWS = ((1 << 28) - 2 * len(SPEC_HEAD)) // 4
+
 FULL_SIZE_CASES = {
     # Empty lines cost nothing per line.
     "256 MiB of line feeds": ("b'\\n' * (1 << 28)", {"message": "text: no numeric data table"}),
@@ -151,6 +156,12 @@ FULL_SIZE_CASES = {
     # read's only large allocation.
     "2^28 bytes of '1 2' rows": (
         "b'1 2\\n' * (1 << 26)",
+        {"start": '{"format":"text","scans":[{"id":"scan_1"', "ones": 1 << 26, "twos": 1 << 26},
+    ),
+    # Lines ending in lone carriage returns are read where they stand, cut at
+    # them, not copied with line feeds next to the values.
+    "2^28 bytes of '1 2' rows ending in carriage returns": (
+        "b'1 2\\r' * (1 << 26)",
         {"start": '{"format":"text","scans":[{"id":"scan_1"', "ones": 1 << 26, "twos": 1 << 26},
     ),
     # A comment after every row: the row comments are found again in the text
@@ -164,6 +175,22 @@ FULL_SIZE_CASES = {
     "a one-row scan, then 2^28 bytes of rows": (
         "b'#S 1 a\\n1 2\\n#S 2 b\\n' + b'1 2\\n' * (((1 << 28) - 20) // 4)",
         {"start": '{"format":"spec","scans":[{"id":"1 a","l', "ones": ((1 << 28) - 20) // 4, "twos": ((1 << 28) - 20) // 4},
+    ),
+    # Every section is read behind the preamble where both stand in the
+    # text: neither a section after a preamble nor a first section (read
+    # behind an empty one) is copied. The text leaves room in the input
+    # budget for the preamble read again before the second section.
+    "a preamble, a one-row scan, then nearly 2^28 bytes of rows": (
+        f"{SPEC_HEAD!r} + b'1 2\\n' * {SPEC_ROWS}",
+        {"start": '{"format":"spec","scans":[{"id":"1 a","l', "ones": SPEC_ROWS, "twos": SPEC_ROWS},
+    ),
+    "the same, every line ending in a carriage return": (
+        f"({SPEC_HEAD!r} + b'1 2\\n' * {SPEC_ROWS}).replace(b'\\n', b'\\r')",
+        {"start": '{"format":"spec","scans":[{"id":"1 a","l', "ones": SPEC_ROWS, "twos": SPEC_ROWS},
+    ),
+    "2^28 bytes of rows in a first scan, then a one-row scan": (
+        "b'#S 1 a\\n' + b'1 2\\n' * (((1 << 28) - 18) // 4) + b'#S 2 b\\n1 2\\n'",
+        {"start": '{"format":"spec","scans":[{"id":"1 a","l', "ones": ((1 << 28) - 18) // 4, "twos": ((1 << 28) - 18) // 4},
     ),
     # Comment lines after the rows cost about eight times their text as the
     # "body_comments" list, and a header line a map entry: both stop at the

@@ -10,6 +10,7 @@
 #include "measurement/json/write.h"
 #include "measurement/signals/signals.h"
 #include "measurement/text/find.h"
+#include "measurement/text/lines.h"
 #include "measurement/text/number.h"
 #include "measurement/text/numbers_in.h"
 #include "measurement/util/unicode.h"
@@ -43,7 +44,7 @@ constexpr std::string_view k9809Note =
 bool contains(std::string_view text, std::string_view part) { return text::contains_text(text, part); }
 
 // The first number after "D=" on the first line holding "Mono" and "D=".
-std::optional<double> crystal_spacing(std::string_view text) {
+std::optional<double> crystal_spacing(text::SplitText text) {
     const auto line = first_line_with(text, "Mono", [](std::string_view l) { return contains(l, "D="); });
     if (!line) return std::nullopt;
     const std::vector<double> found = text::numbers_in(line->substr(line->find("D=") + 2));
@@ -53,7 +54,7 @@ std::optional<double> crystal_spacing(std::string_view text) {
 
 // The values of the first line whose trimmed text begins "Mode" and whose
 // remainder is a numeric row.
-std::optional<std::vector<double>> detector_modes(std::string_view text) {
+std::optional<std::vector<double>> detector_modes(text::SplitText text) {
     std::vector<double> modes;
     const auto line = first_line_with(text, "Mode", [&modes](std::string_view l) {
         const std::string_view trimmed = util::trim(l);
@@ -117,7 +118,7 @@ void apply_modes(MeasurementScan& scan, const std::vector<double>& modes, double
 }
 
 // A fluorescence acquisition line ("... Fluorescence( 3) Repetition= 1 Points= 1426").
-bool fluorescence_acquisition(std::string_view text) {
+bool fluorescence_acquisition(text::SplitText text) {
     return first_line_with(text, "Repetition", [](std::string_view line) {
                return contains(line, "Points") && contains(util::to_lower(line), "fluorescence");
            }).has_value();
@@ -142,7 +143,7 @@ std::int32_t mode_code(double mode) {
     return static_cast<std::int32_t>(mode);  // in range: truncates toward zero
 }
 
-ReadResult<void> calibrate_9809(MeasurementScan& scan, std::string_view text) {
+ReadResult<void> calibrate_9809(MeasurementScan& scan, text::SplitText text) {
     if (scan.columns.size() < kMin9809Columns) {
         return fail("9809: expected angle, angle, time and at least two detectors");
     }
@@ -171,8 +172,8 @@ ReadResult<void> calibrate_9809(MeasurementScan& scan, std::string_view text) {
     return {};
 }
 
-ReadResult<void> calibrate_lytle(MeasurementScan& scan, std::string_view text) {
-    LineWalk walk(text);
+ReadResult<void> calibrate_lytle(MeasurementScan& scan, text::SplitText text) {
+    text::LineCursor walk(text);
     std::string_view line;
     walk.next(line);
     std::vector<double> record;

@@ -8,15 +8,16 @@
 
 #include "measurement/model/measurement.h"
 #include "measurement/model/read_error.h"
+#include "measurement/text/split_text.h"
 
 namespace measurement::beamlines {
 
 // Renames the angle, time and detector columns, stores the modes and adds
 // Bragg candidates; `text` is the whole text the scan was read from.
-ReadResult<void> calibrate_9809(MeasurementScan& scan, std::string_view text);
+ReadResult<void> calibrate_9809(MeasurementScan& scan, text::SplitText text);
 
 // Renames the first five columns and adds the "transmission" candidate.
-ReadResult<void> calibrate_lytle(MeasurementScan& scan, std::string_view text);
+ReadResult<void> calibrate_lytle(MeasurementScan& scan, text::SplitText text);
 
 // A detector mode as an integer code: truncated toward zero, saturated at
 // the 32-bit limits, NaN as 0.

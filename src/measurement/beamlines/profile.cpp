@@ -43,7 +43,7 @@ ReadResult<bool> format_profile(MeasurementScan& scan, std::string_view format) 
 
 }  // namespace
 
-ReadResult<void> profile(MeasurementScan& scan, std::string_view text, std::string_view format,
+ReadResult<void> profile(MeasurementScan& scan, text::SplitText text, std::string_view format,
                          bool sample_channel) {
     if (format == "9809") {
         if (auto done = calibrate_9809(scan, text); !done) return done;

@@ -6,6 +6,7 @@
 
 #include "measurement/model/measurement.h"
 #include "measurement/model/read_error.h"
+#include "measurement/text/split_text.h"
 
 namespace measurement::beamlines {
 
@@ -14,7 +15,7 @@ namespace measurement::beamlines {
 // was read from, `format` its format name; `sample_channel` tells whether
 // that text holds "Sample I1 = col" (the table reader has seen every line
 // that can).
-ReadResult<void> profile(MeasurementScan& scan, std::string_view text, std::string_view format,
+ReadResult<void> profile(MeasurementScan& scan, text::SplitText text, std::string_view format,
                          bool sample_channel);
 
 // The format-keyed profile, the header-keyed profiles and the rule that

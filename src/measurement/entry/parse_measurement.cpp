@@ -41,21 +41,30 @@ ReadResult<Measurement> parse_gzip(std::span<const std::uint8_t> bytes, const hd
 // A long text whose first bytes are plain ASCII is most likely a table that
 // is ASCII throughout; it is read as it stands when it would go to the
 // plain-text reader, which checks every byte while cutting lines (saving a
-// pass over the whole text) and gives it back when it holds a NUL, a
-// carriage return or bytes that are not valid UTF-8.
+// pass over the whole text, and for a text whose line ends are all lone
+// carriage returns the copy that normalising would make of it) and gives it
+// back when it holds a NUL, a line end of the other kind or bytes that are
+// not valid UTF-8.
 constexpr std::size_t kRawHeadBytes = std::size_t{64} << 10;
+
+bool holds(std::span<const std::uint8_t> bytes, char c) { return std::memchr(bytes.data(), c, bytes.size()) != nullptr; }
 
 std::optional<ReadResult<Measurement>> parse_raw_text(std::span<const std::uint8_t> bytes) {
     if (bytes.size() <= kRawHeadBytes) return std::nullopt;
-    const entry::ByteSurvey head = entry::survey_bytes(bytes.first(kRawHeadBytes));
-    if (!head.ascii || head.nul || head.carriage_return) return std::nullopt;
-    // A stray carriage return or NUL is likeliest at either end; the end is
-    // looked at too, so that such a text does not pay for a read it discards.
+    const auto head = bytes.first(kRawHeadBytes);
+    const entry::ByteSurvey survey = entry::survey_bytes(head);
+    if (!survey.ascii || survey.nul) return std::nullopt;
+    // The line end the text is cut at is the one its start holds, and the
+    // other is refused wherever it is found. A stray one, or a NUL, is
+    // likeliest at either end; the end is looked at too, so that such a text
+    // does not pay for a read it discards.
+    const char other_end = survey.carriage_return ? '\n' : '\r';
+    if (survey.carriage_return && holds(head, other_end)) return std::nullopt;
     const auto tail = bytes.last(kRawHeadBytes);
-    if (std::memchr(tail.data(), '\r', tail.size()) != nullptr || std::memchr(tail.data(), '\0', tail.size()) != nullptr) {
-        return std::nullopt;
-    }
+    if (holds(tail, other_end) || holds(tail, '\0')) return std::nullopt;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // The routes' tests are the same on the text as on its normalised form:
+    // none of their marks holds a line end, and both line ends are white space.
     if (entry::route_name(text) != "text") return std::nullopt;
     return text::parse_raw(text);
 }

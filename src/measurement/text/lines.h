@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "measurement/text/raw_bytes.h"
+#include "measurement/text/split_text.h"
 
 namespace measurement::text {
 
@@ -22,13 +23,16 @@ struct TextLines {
 TextLines cut_lines(std::string_view text);
 
 // The lines of a text one after another, each found when it is asked for,
-// so that reading a text line by line holds no list of its lines.
+// so that reading a text line by line holds no list of its lines. A split
+// text is read through its head, then its tail (cut at its `tail_end`);
+// positions count through both.
 class LineCursor {
 public:
-    explicit LineCursor(std::string_view text, std::size_t from = 0) : text_(text), pos_(from) {}
+    explicit LineCursor(std::string_view text, std::size_t from = 0) : LineCursor(SplitText(text), from) {}
+    explicit LineCursor(SplitText text, std::size_t from = 0);
     // With every byte of the lines returned checked into `raw` (a text read
     // before it was decoded and normalised).
-    LineCursor(std::string_view text, std::size_t from, RawBytes* raw) : text_(text), pos_(from), raw_(raw) {}
+    LineCursor(SplitText text, std::size_t from, RawBytes* raw) : LineCursor(text, from) { raw_ = raw; }
 
     // The next line (a carriage return before its line feed removed); false
     // after the last one.
@@ -37,11 +41,18 @@ public:
     // returns their count: a run of them costs no more than reading it.
     std::size_t skip_empty_lines();
     // Where the line returned next begins.
-    std::size_t position() const { return pos_; }
+    std::size_t position() const { return base_ + pos_; }
 
 private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
+    // Moves on from the head to the tail; false when there is none to read.
+    bool next_piece();
+
+    std::string_view text_;  // the piece being read
+    std::string_view rest_;  // the tail, while the head is read
+    char end_ = '\n';        // what ends text_'s lines
+    char rest_end_ = '\n';   // what ends rest_'s lines
+    std::size_t base_ = 0;   // where text_ begins
+    std::size_t pos_ = 0;    // within text_
     RawBytes* raw_ = nullptr;
 };
 
@@ -50,16 +61,16 @@ private:
 // than 4 GiB (the input budget is 256 MiB).
 class LineList {
 public:
-    explicit LineList(std::string_view text = {}) : text_(text) {}
+    explicit LineList(SplitText text = {}) : text_(text) {}
 
     void push_back(std::string_view line) {
-        entries_.push_back({static_cast<std::uint32_t>(line.data() - text_.data()),
+        entries_.push_back({static_cast<std::uint32_t>(text_.offset_of(line.data())),
                             static_cast<std::uint32_t>(line.size())});
     }
     void resize(std::size_t count) { entries_.resize(count); }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
-    std::string_view operator[](std::size_t i) const { return text_.substr(entries_[i].offset, entries_[i].length); }
+    std::string_view operator[](std::size_t i) const { return text_.view(entries_[i].offset, entries_[i].length); }
 
     class Iterator {
     public:
@@ -83,12 +94,14 @@ private:
         std::uint32_t offset;
         std::uint32_t length;
     };
-    std::string_view text_;
+    SplitText text_;
     std::vector<Entry> entries_;
 };
 
-// The lines of `region` joined with line feeds, appended to `out`.
+// The lines of `region` joined with line feeds, appended to `out` (a split
+// region's tail cut at its `tail_end`).
 void append_joined(std::string& out, std::string_view region);
+void append_joined(std::string& out, SplitText region);
 
 // A line beginning "#S " (nothing before the mark).
 inline bool is_scan_heading(std::string_view line) { return line.starts_with("#S "); }

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "measurement/text/split_text.h"
+
 namespace measurement::text {
 
 struct Marks {
@@ -24,8 +26,12 @@ struct Marks {
     std::size_t headings = 0;       // lines beginning "#S "
     std::optional<std::string_view> first_heading;  // the first of them
 
-    // Whole lines (a line feed between them), in text order.
-    void lines(std::string_view region);
+    // Whole lines (`line_end` between them), in text order.
+    void lines(std::string_view region, char line_end = '\n');
+    void lines(SplitText region) {
+        lines(region.head);
+        lines(region.tail, region.tail_end);
+    }
     // One line, untrimmed.
     void line(std::string_view line) { lines(line); }
     // A part of a line that is neither its start nor all of it (the comment

@@ -1,5 +1,7 @@
 #include "measurement/text/parse.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "measurement/text/raw_bytes.h"
 #include "measurement/text/sections.h"
 #include "measurement/text/table.h"
+#include "measurement/util/unicode.h"
 
 namespace measurement::text {
 
@@ -36,15 +39,53 @@ std::string_view head_of(std::string_view text) {
     return text.substr(0, feed == std::string_view::npos ? 0 : feed + 1);
 }
 
-// With the marks of the whole text known.
-ReadResult<Measurement> read_marked(std::string_view text, const Marks& marks) {
-    if (const auto which = dialect(text, marks)) return read_dialect(*which, text);
-    std::string format = format_name(text, marks);
-    auto read = read_scans(text, format);
+// Every scan of a text under `format` (one that is no dialect's).
+ReadResult<Measurement> read_marked_scans(std::string_view text, std::string format, char line_end) {
+    auto read = read_scans(text, format, line_end);
     if (!read) return base::unexpected(std::move(read.error()));
     Measurement result = measurement(std::move(format), std::move(read->scans));
     result.warnings = std::move(read->warnings);
     return result;
+}
+
+// With the marks of the whole text known.
+ReadResult<Measurement> read_marked(std::string_view text, const Marks& marks) {
+    if (const auto which = dialect(text, marks)) return read_dialect(*which, text);
+    return read_marked_scans(text, format_name(text, marks), '\n');
+}
+
+// `parse_raw` of a text whose line ends are all lone carriage returns: it
+// holds no line feed (else the read finds it unclean), so normalising would
+// turn each carriage return into a line feed where it stands, and the text is
+// read cut at them instead. The tests on the start of the text (dialect,
+// format name) are made on its first lines normalised, which tell them
+// apart as the whole text would: each looks at no more than the first two
+// lines and the first visible character.
+std::optional<ReadResult<Measurement>> parse_raw_returns(std::string_view text) {
+    const std::size_t last = text.rfind('\r', kHeadBytes);
+    if (last == std::string_view::npos) return std::nullopt;
+    std::string start(text.substr(0, last + 1));
+    if (start.find('\n') != std::string::npos) return std::nullopt;
+    std::replace(start.begin(), start.end(), '\r', '\n');
+    if (std::count(start.begin(), start.end(), '\n') < 2 || util::trim_start(start).empty()) return std::nullopt;
+
+    const Marks head = marks_of(start);
+    if (dialect(start, head)) return std::nullopt;
+    const std::string guess = format_name(start, head);
+    Marks seen;
+    RawBytes raw;
+    auto scan = table(SplitText({}, text, '\r'), guess, 0, &seen, &raw);
+    if (!scan || raw.unclean) return std::nullopt;
+    // The dialects read a text of line feeds only.
+    if (dialect(start, seen)) return std::nullopt;
+    std::string format = format_name(start, seen);
+    if (seen.headings < 2 && format == guess) {
+        std::vector<MeasurementScan> scans;
+        scans.push_back(std::move(*scan));
+        return measurement(std::move(format), std::move(scans));
+    }
+    scan = base::unexpected(ReadError());
+    return read_marked_scans(text, std::move(format), '\r');
 }
 
 }  // namespace
@@ -71,6 +112,9 @@ ReadResult<Measurement> parse(std::string_view text) {
 
 std::optional<ReadResult<Measurement>> parse_raw(std::string_view text) {
     if (text.size() <= kHeadBytes) return std::nullopt;
+    // A carriage return among the first lines: the text can be read as it
+    // stands only cut at carriage returns.
+    if (std::memchr(text.data(), '\r', kHeadBytes + 1) != nullptr) return parse_raw_returns(text);
     const Marks head = marks_of(head_of(text));
     if (dialect(text, head)) return std::nullopt;
     const std::string guess = format_name(text, head);

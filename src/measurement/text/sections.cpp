@@ -16,9 +16,9 @@ namespace measurement::text {
 
 namespace {
 
-// The most text all section copies of one file may add up to: the input
-// budget, so that a long preamble repeated over many small sections cannot
-// multiply memory and time.
+// The most text all sections of one file may add up to, each counted with
+// the preamble read before it: the input budget, so that a long preamble
+// repeated over many small sections cannot multiply the time of a read.
 constexpr std::size_t kSectionBudget = std::size_t{1} << 28;
 
 // The most scans one file may hold. Every scan costs a few hundred bytes of
@@ -28,28 +28,30 @@ constexpr std::size_t kSectionBudget = std::size_t{1} << 28;
 constexpr std::size_t kMaxScans = 65536;
 
 // Offsets of the lines beginning "#S ", in order; stops counting past `most`.
-std::vector<std::size_t> heading_offsets(std::string_view text, std::size_t most) {
+std::vector<std::size_t> heading_offsets(std::string_view text, std::size_t most, char line_end) {
+    const char after_end[] = {line_end, '#', 'S', ' '};
+    const std::string_view heading_after_end(after_end, sizeof after_end);
     std::vector<std::size_t> offsets;
     std::size_t at = 0;
     if (!text.starts_with("#S ")) {
-        at = find_text(text, "\n#S ");
+        at = find_text(text, heading_after_end);
         if (at != std::string_view::npos) ++at;
     }
     while (at != std::string_view::npos && offsets.size() <= most) {
         offsets.push_back(at);
-        at = find_text(text, "\n#S ", at);
+        at = find_text(text, heading_after_end, at);
         if (at != std::string_view::npos) ++at;
     }
     return offsets;
 }
 
 // The size of a region's lines joined with line feeds.
-std::size_t joined_size(std::string_view region) {
-    return region.size() - (region.ends_with('\n') ? 1 : 0);
+std::size_t joined_size(std::string_view region, char line_end) {
+    return region.size() - (region.ends_with(line_end) ? 1 : 0);
 }
 
-std::string_view first_line(std::string_view text) {
-    std::string_view line = text.substr(0, text.find('\n'));
+std::string_view first_line(std::string_view text, char line_end) {
+    std::string_view line = text.substr(0, text.find(line_end));
     if (line.ends_with('\r')) line.remove_suffix(1);
     return line;
 }
@@ -64,31 +66,14 @@ std::string skipped_note(std::size_t line_number, std::string_view heading) {
            std::string(util::trim(heading));
 }
 
-// Where the preamble, a line feed and a section stand together in the text
-// already, that part of the text (no copy): the first section after a
-// preamble, and every later section when there is no preamble (its line feed
-// is the one before its heading). Empty otherwise, and wherever joining the
-// lines would drop a carriage return.
-std::string_view contiguous_section(std::string_view text, const std::vector<std::size_t>& headings, std::size_t k,
-                                    bool no_preamble, std::string_view own) {
-    const bool has_return = std::memchr(own.data(), '\r', own.size()) != nullptr;
-    if (has_return) return {};
-    if (k == 0 && !no_preamble) {
-        const std::string_view before = text.substr(0, headings[0]);
-        if (std::memchr(before.data(), '\r', before.size()) != nullptr) return {};
-        return text.substr(0, headings[0] + joined_size(own));
-    }
-    if (k > 0 && no_preamble) return text.substr(headings[k] - 1, 1 + joined_size(own));
-    return {};
-}
-
 }  // namespace
 
-ReadResult<Scans> read_scans(std::string_view text, std::string_view format) {
-    const std::vector<std::size_t> headings = heading_offsets(text, kMaxScans);
+ReadResult<Scans> read_scans(std::string_view text, std::string_view format, char line_end) {
+    const std::vector<std::size_t> headings = heading_offsets(text, kMaxScans, line_end);
+    const bool returns = line_end == '\r';
     Scans result;
     if (headings.size() < 2) {
-        auto scan = table(text, format, 0);
+        auto scan = table(SplitText({}, text, line_end), format, 0);
         if (!scan) return base::unexpected(std::move(scan.error()));
         result.scans.push_back(std::move(*scan));
         return result;
@@ -97,37 +82,53 @@ ReadResult<Scans> read_scans(std::string_view text, std::string_view format) {
         return fail(std::string(format) + ": more than " + std::to_string(kMaxScans) + " scans");
     }
 
-    std::string preamble;
-    append_joined(preamble, text.substr(0, headings.front()));
+    // Every section is read behind the preamble's lines and a line feed,
+    // both where they stand in the text: the preamble's lines end in that
+    // line feed (an empty preamble is the line feed alone). Only lines that
+    // hold carriage returns, which joining drops, are copied joined (all of
+    // a preamble whose lines end in carriage returns, none of its sections).
+    const std::string_view preamble_region = text.substr(0, headings.front());
+    std::string preamble_copy;
+    std::string_view head = preamble_region.empty() ? std::string_view("\n") : preamble_region;
+    if (returns) {
+        if (!preamble_region.empty()) {
+            append_joined(preamble_copy, SplitText({}, preamble_region, line_end));
+            preamble_copy.push_back('\n');
+            head = preamble_copy;
+        }
+    } else if (std::memchr(preamble_region.data(), '\r', preamble_region.size()) != nullptr) {
+        append_joined(preamble_copy, preamble_region);
+        preamble_copy.push_back('\n');
+        head = preamble_copy;
+    }
+    const std::size_t preamble_size = head.size() - 1;
     std::size_t charged = 0;
-    std::string section;
+    std::string section_copy;
     std::optional<ReadError> first_empty;
-    std::size_t line_number = static_cast<std::size_t>(std::count(text.begin(), text.begin() + headings.front(), '\n'));
+    std::size_t line_number =
+        static_cast<std::size_t>(std::count(text.begin(), text.begin() + headings.front(), line_end));
     for (std::size_t k = 0; k < headings.size(); ++k) {
         const std::size_t end = k + 1 < headings.size() ? headings[k + 1] : text.size();
         const std::string_view own = text.substr(headings[k], end - headings[k]);
-        const std::size_t size = preamble.size() + 1 + joined_size(own);
+        const std::size_t size = preamble_size + 1 + joined_size(own, line_end);
         if (size > kSectionBudget - charged) return fail(std::string(format) + ": repeated header text exceeds the 256 MiB limit");
         charged += size;
-        std::string_view joined = contiguous_section(text, headings, k, preamble.empty(), own);
-        if (joined.empty()) {
-            section.clear();
-            section.reserve(size);
-            section += preamble;
-            section.push_back('\n');
-            append_joined(section, own);
-            joined = section;
+        std::string_view joined = own.substr(0, joined_size(own, line_end));
+        if (!returns && std::memchr(own.data(), '\r', own.size()) != nullptr) {
+            section_copy.clear();
+            append_joined(section_copy, own);
+            joined = section_copy;
         }
-        auto scan = table(joined, format, k);
+        auto scan = table(SplitText(head, joined, line_end), format, k);
         if (scan) {
             result.scans.push_back(std::move(*scan));
         } else if (is_no_table(scan.error(), format)) {
-            result.warnings.push_back(skipped_note(line_number + 1, first_line(own)));
+            result.warnings.push_back(skipped_note(line_number + 1, first_line(own, line_end)));
             if (!first_empty) first_empty = std::move(scan.error());
         } else {
             return base::unexpected(std::move(scan.error()));
         }
-        line_number += static_cast<std::size_t>(std::count(own.begin(), own.end(), '\n'));
+        line_number += static_cast<std::size_t>(std::count(own.begin(), own.end(), line_end));
     }
     if (result.scans.empty()) return base::unexpected(std::move(*first_empty));
     return result;

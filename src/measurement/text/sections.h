@@ -17,12 +17,15 @@ struct Scans {
 
 // Every section read as a table: with two or more "#S " lines, each section
 // (from its heading to the next) is read after the preamble (the lines
-// before the first heading); otherwise the whole text is one scan. The
-// preamble copies count against the 256 MiB input budget before they are
-// made, and a file holds at most 65536 scans. A section without any numeric
+// before the first heading) and a line feed, as one text that is not copied
+// together (SplitText); otherwise the whole text is one scan. Each reading
+// of the preamble counts against the 256 MiB input budget before it is made,
+// and a file holds at most 65536 scans. A section without any numeric
 // row (a scan aborted before its first point) is passed over with a note
 // naming its heading; when every section is such, the first one's failure
 // ends the read, as does any other failure of a section.
-ReadResult<Scans> read_scans(std::string_view text, std::string_view format);
+// `line_end` is a carriage return for a text read before normalising whose
+// line ends are all lone carriage returns (SplitText::tail_end).
+ReadResult<Scans> read_scans(std::string_view text, std::string_view format, char line_end = '\n');
 
 }  // namespace measurement::text

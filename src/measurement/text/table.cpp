@@ -45,7 +45,7 @@ std::string scan_name(const Marks& marks, std::size_t scan_number) {
 
 }  // namespace
 
-ReadResult<MeasurementScan> table(std::string_view text, std::string_view format, std::size_t scan_number,
+ReadResult<MeasurementScan> table(SplitText text, std::string_view format, std::size_t scan_number,
                                   Marks* seen, RawBytes* raw) {
     auto body = read_rows(text, format, raw);
     if (!body) return base::unexpected(std::move(body.error()));

@@ -40,7 +40,7 @@ struct Place {
 
 // The place after the first line that passes `test`; the start when none does.
 template <class Test>
-Place after_first(std::string_view text, Test test) {
+Place after_first(SplitText text, Test test) {
     LineCursor cursor(text);
     std::string_view line;
     for (std::size_t i = cursor.skip_empty_lines(); cursor.next(line); i += 1 + cursor.skip_empty_lines()) {
@@ -50,7 +50,7 @@ Place after_first(std::string_view text, Test test) {
 }
 
 // Where the search for the first numeric row begins.
-Place search_start(std::string_view text, std::string_view format) {
+Place search_start(SplitText text, std::string_view format) {
     if (format == "9809") {
         return after_first(text, [](std::string_view l) { return util::trim_start(l).starts_with("Offset"); });
     }
@@ -135,15 +135,19 @@ void leading_numbers(std::string_view trimmed, std::vector<double>& values) {
 // bound that is only reserved, never touched beyond the rows read.
 std::size_t row_bound(std::size_t remaining_text, std::size_t width) { return remaining_text / (2 * width) + 1; }
 
-// The text holds both "Data" and "Date" (one pass over the "Dat"s).
-bool has_data_and_date(std::string_view text) {
+// The text holds both "Data" and "Date" (one pass over the "Dat"s; none
+// runs from the head into the tail, as the head ends in a line feed).
+bool has_data_and_date(SplitText text) {
     bool data = false, date = false;
-    for (std::size_t at = find_text(text, "Dat"); at != std::string_view::npos; at = find_text(text, "Dat", at + 1)) {
-        if (at + 3 < text.size()) {
-            data |= text[at + 3] == 'a';
-            date |= text[at + 3] == 'e';
+    for (const std::string_view piece : {text.head, text.tail}) {
+        for (std::size_t at = find_text(piece, "Dat"); at != std::string_view::npos;
+             at = find_text(piece, "Dat", at + 1)) {
+            if (at + 3 < piece.size()) {
+                data |= piece[at + 3] == 'a';
+                date |= piece[at + 3] == 'e';
+            }
+            if (data && date) return true;
         }
-        if (data && date) return true;
     }
     return false;
 }
@@ -192,7 +196,7 @@ bool is_dash_rule(std::string_view trimmed) { return trimmed.find_first_not_of('
 
 }  // namespace
 
-ReadResult<TableBody> read_rows(std::string_view text, std::string_view format, RawBytes* raw) {
+ReadResult<TableBody> read_rows(SplitText text, std::string_view format, RawBytes* raw) {
     std::vector<double> values;
     const Place start = search_start(text, format);
 
@@ -240,7 +244,7 @@ ReadResult<TableBody> read_rows(std::string_view text, std::string_view format, 
         // number (a truncated or shifted row).
         return fail(line_message(format, above->first + 1, "invalid first numeric row"));
     }
-    body.header_region = text.substr(0, data.offset);
+    body.header_region = text.before(data.offset);
     body.marks.lines(body.header_region);
 
     const std::size_t width_fixed = format == "9809" ? fixed_width(body.header, values) : 0;
@@ -272,9 +276,10 @@ ReadResult<TableBody> read_rows(std::string_view text, std::string_view format, 
             continue;
         }
         if ((lead == 'E' || lead == '[' || lead == '\x1A') && is_end_marker(trimmed)) {
-            body.trailer_region = text.substr(offset);
+            body.trailer_region = text.from(offset);
             if (raw != nullptr) {
-                check_bytes(body.trailer_region, *raw);
+                check_bytes(body.trailer_region.head, *raw);
+                check_bytes(body.trailer_region.tail, *raw, body.trailer_region.tail_end);
                 if (raw->unclean) return fail(kUncleanText);
             }
             body.marks.lines(body.trailer_region);
@@ -314,8 +319,11 @@ ReadResult<TableBody> read_rows(std::string_view text, std::string_view format, 
     // Bytes beyond ASCII are read as text only once the whole text is known
     // to be valid UTF-8: the steps after the rows (patterns, case mapping)
     // rely on it.
-    if (raw != nullptr && raw->non_ascii &&
-        !util::is_valid_utf8(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
+    // (No character runs from the head into the tail, which ends in a line feed.)
+    auto valid = [](std::string_view piece) {
+        return util::is_valid_utf8(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
+    };
+    if (raw != nullptr && raw->non_ascii && (!valid(text.head) || !valid(text.tail))) {
         raw->unclean = true;
         return fail(kUncleanText);
     }

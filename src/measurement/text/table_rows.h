@@ -12,6 +12,7 @@
 #include "measurement/text/lines.h"
 #include "measurement/text/marks.h"
 #include "measurement/text/rows.h"
+#include "measurement/text/split_text.h"
 #include "measurement/util/unicode.h"
 
 namespace measurement::text {
@@ -21,8 +22,8 @@ struct TableBody {
     // blank line adds nothing to any header rule, only its line feed to the
     // header text, which is cut from `header_region`.
     LineList header;
-    std::string_view header_region;   // the header lines, as they stand in the text
-    std::string_view trailer_region;  // from the end marker's line on; empty when none
+    SplitText header_region;   // the header lines, as they stand in the text
+    SplitText trailer_region;  // from the end marker's line on; empty when none
     RowTable rows;
     // The comment lines among the rows: (one-based line number, trimmed
     // line), in order of appearance, kept while they are few; the rest are
@@ -34,7 +35,7 @@ struct TableBody {
     std::size_t first_comment_offset = 0;  // where that line begins
     std::size_t comments_end = 0;          // the offset after the last one
     bool dash_rules = false;               // lines of "-" count as comments
-    std::string_view text;                 // the scan's text
+    SplitText text;                        // the scan's text
     // (row position, text after the row's first "#"), only for rows that
     // have one, kept while they are few; the rest are found again in the
     // text when asked for (for_each_row_comment).
@@ -74,7 +75,7 @@ void for_each_body_comment(const TableBody& body, Visit visit);
 // row up to an end marker, each row's values straight into their columns.
 // With `raw`, every byte of the text is checked into it on the way, and the
 // read stops (failing) at the first line found unclean.
-ReadResult<TableBody> read_rows(std::string_view text, std::string_view format, RawBytes* raw = nullptr);
+ReadResult<TableBody> read_rows(SplitText text, std::string_view format, RawBytes* raw = nullptr);
 
 template <class Visit>
 void for_each_body_comment(const TableBody& body, Visit visit) {

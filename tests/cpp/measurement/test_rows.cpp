@@ -2,9 +2,12 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "measurement/text/lines.h"
+#include "measurement/text/marks.h"
+#include "measurement/text/raw_bytes.h"
 #include "measurement/text/rows.h"
 
 using namespace measurement;
@@ -135,6 +138,64 @@ TEST(LineCursor, CutsAsTheLineRulesSayAndSkipsRunsOfEmptyLines) {
     EXPECT_EQ(skipped, 22u);
     EXPECT_EQ(cursor_lines("x\n\n", skipped), (std::vector<std::string_view>{"x"}));
     EXPECT_EQ(skipped, 1u);
+}
+
+// A split text whose tail ends its lines in carriage returns reads as the
+// same text with line feeds: the same lines at the same positions, the same
+// runs of empty lines, the same joined text and the same marks, wherever the
+// head ends.
+TEST(LineCursor, ATailOfCarriageReturnsReadsAsItsLineFeedForm) {
+    const std::string texts[] = {
+        "a b\n1 2\n\n\n\n\n\n\n\n\n\n3 4\n",
+        "#F f\n#S 1 first\n1 2\n%d\n  %d  \n#S 2 second\n" + std::string(19, '\n') + "5 6",
+        "x\n\n",
+    };
+    for (const std::string& lf : texts) {
+        std::string cr = lf;
+        for (char& c : cr) c = c == '\n' ? '\r' : c;
+        for (std::size_t cut = 0; cut <= lf.size(); ++cut) {
+            if (cut > 0 && lf[cut - 1] != '\n') continue;  // a head is whole lines
+            const text::SplitText feeds(std::string_view(lf).substr(0, cut), std::string_view(lf).substr(cut));
+            const text::SplitText returns(feeds.head, std::string_view(cr).substr(cut), '\r');
+            for (std::size_t from = 0; from <= lf.size(); ++from) {
+                text::LineCursor a(feeds, from), b(returns, from);
+                std::string_view la, lb;
+                while (true) {
+                    ASSERT_EQ(a.skip_empty_lines(), b.skip_empty_lines()) << lf << cut << " " << from;
+                    ASSERT_EQ(a.position(), b.position());
+                    const bool more = a.next(la);
+                    ASSERT_EQ(more, b.next(lb));
+                    if (!more) break;
+                    ASSERT_EQ(la, lb);
+                }
+            }
+            std::string joined_feeds, joined_returns;
+            text::append_joined(joined_feeds, feeds);
+            text::append_joined(joined_returns, returns);
+            EXPECT_EQ(joined_feeds, joined_returns);
+            text::Marks marks_feeds, marks_returns;
+            marks_feeds.lines(feeds);
+            marks_returns.lines(returns);
+            EXPECT_EQ(marks_feeds.headings, marks_returns.headings);
+            EXPECT_EQ(marks_feeds.first_heading, marks_returns.first_heading);
+            EXPECT_EQ(marks_feeds.fio_data_mark, marks_returns.fio_data_mark);
+        }
+    }
+}
+
+// Read with its bytes checked, such a tail is unclean once it holds a line
+// feed, and clean with carriage returns alone.
+TEST(LineCursor, ACheckedTailOfCarriageReturnsRefusesALineFeed) {
+    for (const auto& [tail, unclean] : {std::pair<std::string_view, bool>{"1 2\r3 4\r", false},
+                                        {"1 2\r3 4\n5 6\r", true},
+                                        {"1 2\r\n3 4\r", true}}) {
+        text::RawBytes raw;
+        text::LineCursor cursor(text::SplitText("# h\n", tail, '\r'), 0, &raw);
+        std::string_view line;
+        while (cursor.next(line)) {
+        }
+        EXPECT_EQ(raw.unclean, unclean) << tail;
+    }
 }
 
 }  // namespace

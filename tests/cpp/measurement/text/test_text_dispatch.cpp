@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "measurement/json/write.h"
 #include "measurement/text/format.h"
 #include "text_fixture.h"
 
@@ -94,19 +97,46 @@ TEST(ScanSections, OneScanPerHeadingWithThePreamble) {
     EXPECT_EQ(document.error().message, "xdi, line 5: invalid numeric row");
 }
 
+std::string repeated(std::string_view line, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += line;
+    return out;
+}
+
 TEST(ScanSections, EachSectionReadsAsPreamblePlusSection) {
-    // Sections that stand in the text next to their preamble are read in
-    // place; every layout must read as the joined copy would.
+    // Each section is read behind the preamble where both stand in the text;
+    // every layout must give the document that reading the joined copy
+    // (preamble, line feed, section) would.
     struct Layout {
         std::string preamble;  // the lines before the first heading, joined
         std::string text;
     };
+    const std::string comments = repeated("# c\n", 4100);  // more than the reader keeps row by row
+    const std::string commented_rows = repeated("1 2 # r\n", 4100);
     const Layout layouts[] = {
         {"# E I0", "# E I0\n#S 1 a\n1 2\n3 4\n#S 2 b\n5 6\n#S 3 c\n7 8"},
         {"", "#S 1 a\n1 2\n#S 2 b\n# E I0\n5 6\n\n#S 3 c\n7 8\n"},
         {"", "\n#S 1 a\n1 2\n#S 2 b\n5 6\n"},
         {"# E I0", "# E I0\r\n#S 1 a\r\n1 2\r\n#S 2 b\r\n5 6\r\n"},
         {"", "#S 1 a\n1 2\r\n#S 2 b\r\n5 6\n"},
+        // Header keys and blank lines on both sides, comments among the rows,
+        // a comment after a row and an end marker with a trailer.
+        {"#F f\n#D today\n\n# E I0",
+         "#F f\n#D today\n\n# E I0\n#S 1 a\n#L E I0\n1 2\n# gap\n3 4 # late\nEND\n# trailer: x\n#S 2 b\n\n5 6\n"},
+        // The rows begin in the preamble, so that every heading is a comment
+        // among them; the comments past those kept row by row are found again
+        // across both parts.
+        {"1 2\n" + comments.substr(0, comments.size() - 1), "1 2\n" + comments + "#S 1 a\n3 4\n# d\n5 6\n#S 2 b\n7 8\n"},
+        {commented_rows.substr(0, commented_rows.size() - 1), commented_rows + "#S 1 a\n3 4 # s\n#S 2 b\n5 6\n"},
+        {"1 2\nEND", "1 2\nEND\n#S 1 a\n3 4\n#S 2 b\n5 6\n"},  // and end in it, the sections all trailer
+        // Rows with trailing text are read by their leading numbers when the
+        // text starts with "#" and holds "Data" and "Date", here one in each part.
+        {"# Date: today", "# Date: today\n#S 1 Data\n1 2\n3 4 x\n#S 2 b\n5 6\n"},
+        // A calibration read from lines of both parts, over fixed-width rows.
+        {"9809 scan\nMode 0 2 3 3\nOffset 0",
+         "9809 scan\nMode 0 2 3 3\nOffset 0\n#S 1 a\n# Mono D= 3.1355\n"
+         "      10.0      10.0       1.0     100.0      50.0\n      11.0      11.0       1.0     100.0      60.0\n"
+         "#S 2 b\n# Mono D= 3.1355\n      12.0      12.0       1.0     100.0      70.0\n"},
     };
     for (const Layout& layout : layouts) {
         auto document = measurement::text::parse(layout.text);
@@ -117,7 +147,7 @@ TEST(ScanSections, EachSectionReadsAsPreamblePlusSection) {
             starts.push_back(at);
             at += 1;
         }
-        ASSERT_EQ(document->scans.size(), starts.size());
+        std::vector<measurement::MeasurementScan> scans;
         for (std::size_t k = 0; k < starts.size(); ++k) {
             const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : layout.text.size();
             std::string own = layout.text.substr(starts[k], end - starts[k]);
@@ -127,19 +157,20 @@ TEST(ScanSections, EachSectionReadsAsPreamblePlusSection) {
                 joined.push_back(own[i]);
             }
             if (!joined.empty() && joined.back() == '\n') joined.pop_back();
-            const auto expected = measurement::text::table(layout.preamble + "\n" + joined, "spec", k);
-            ASSERT_TRUE(expected);
-            EXPECT_EQ(document->scans[k].header, expected->header) << layout.text;
-            EXPECT_EQ(document->scans[k].id, expected->id);
-            ASSERT_EQ(document->scans[k].columns.size(), expected->columns.size());
-            EXPECT_EQ(document->scans[k].columns[0].values, expected->columns[0].values);
+            const std::string copy = layout.preamble + "\n" + joined;
+            auto expected = measurement::text::table(std::string_view(copy), document->format, k);
+            ASSERT_TRUE(expected) << expected.error().message;
+            scans.push_back(std::move(*expected));
         }
+        const auto expected = measurement::measurement(document->format, std::move(scans));
+        EXPECT_EQ(measurement::json::document_json(*document), measurement::json::document_json(expected))
+            << layout.text.substr(0, 200);
     }
 }
 
-TEST(ScanSections, RepeatedPreambleIsChargedBeforeItIsCopied) {
+TEST(ScanSections, RepeatedPreambleIsChargedAgainstTheInputBudget) {
     // 129 MiB of preamble: the first section fits the 256 MiB budget, the
-    // second copy would not.
+    // second reading of it would not.
     const std::string line = "# " + std::string((1 << 20) - 3, 'x') + "\n";
     std::string text;
     text.reserve(129 * line.size() + 64);

@@ -246,7 +246,7 @@ class TableMetadataBudget : public ::testing::TestWithParam<BudgetCase> {};
 
 TEST_P(TableMetadataBudget, FailsOneByteShort) {
     namespace mt = measurement::text;
-    const auto body = mt::read_rows(GetParam().text, "text");
+    const auto body = mt::read_rows(std::string_view(GetParam().text), "text");
     ASSERT_TRUE(body.has_value());
     measurement::TextMap fits;
     EXPECT_TRUE(mt::add_table_metadata(fits, *body, body->header, "text", mt::MetadataBudget(GetParam().cost)));
