@@ -139,10 +139,15 @@ TEST(TableRows, ManyBodyCommentsKeepTheirOrderAndLineNumbers) {
         std::string expected = "[";
         for (int i = 0; i < 5000; ++i) {
             const bool quoted = i % 3 == 0;
-            text += "  " + (quoted ? "; \"q\" " + std::to_string(i) : rule) + "\n\n3 4\n";
+            const std::string number = std::to_string(i);
+            text.append("  ").append(quoted ? "; \"q\" " : rule);
+            if (quoted) text.append(number);
+            text.append("\n\n3 4\n");
             if (i > 0) expected += ",";
-            expected += "[" + std::to_string(3 + 3 * i) + ",\"" +
-                        (quoted ? "; \\\"q\\\" " + std::to_string(i) : rule) + "\"]";
+            expected.append("[").append(std::to_string(3 + 3 * i)).append(",\"");
+            expected.append(quoted ? "; \\\"q\\\" " : rule);
+            if (quoted) expected.append(number);
+            expected.append("\"]");
         }
         text += "END\n# after\n";
         expected += "]";
