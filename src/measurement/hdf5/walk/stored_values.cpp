@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace measurement::hdf5 {
@@ -10,35 +11,24 @@ namespace {
 
 constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
 
+// Converts `count` stored values to doubles. 64-bit integers also report
+// whether any value lies past 2^53, where a double no longer holds every
+// integer; narrower types never do.
 template <class T>
 bool convert_as(const std::uint8_t* raw, std::size_t count, double* out) {
+    constexpr bool kWideInteger = std::is_integral_v<T> && sizeof(T) == 8;
+    bool beyond = false;
     for (std::size_t i = 0; i < count; ++i) {
         T value;
         std::memcpy(&value, raw + i * sizeof(T), sizeof(T));
+        if constexpr (kWideInteger) {
+            std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+            if constexpr (std::is_signed_v<T>) {
+                if (value < 0) magnitude = 0 - magnitude;
+            }
+            beyond |= magnitude > kExactIntegers;
+        }
         out[i] = static_cast<double>(value);
-    }
-    return false;
-}
-
-bool convert_i64(const std::uint8_t* raw, std::size_t count, double* out) {
-    bool beyond = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::int64_t v;
-        std::memcpy(&v, raw + i * sizeof v, sizeof v);
-        const std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-        beyond |= magnitude > kExactIntegers;
-        out[i] = static_cast<double>(v);
-    }
-    return beyond;
-}
-
-bool convert_u64(const std::uint8_t* raw, std::size_t count, double* out) {
-    bool beyond = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint64_t v;
-        std::memcpy(&v, raw + i * sizeof v, sizeof v);
-        beyond |= v > kExactIntegers;
-        out[i] = static_cast<double>(v);
     }
     return beyond;
 }
@@ -67,8 +57,8 @@ bool convert_elements(const std::uint8_t* raw, NumericType type, std::size_t cou
         case NumericType::U16: return convert_as<std::uint16_t>(raw, count, out);
         case NumericType::I32: return convert_as<std::int32_t>(raw, count, out);
         case NumericType::U32: return convert_as<std::uint32_t>(raw, count, out);
-        case NumericType::I64: return convert_i64(raw, count, out);
-        case NumericType::U64: return convert_u64(raw, count, out);
+        case NumericType::I64: return convert_as<std::int64_t>(raw, count, out);
+        case NumericType::U64: return convert_as<std::uint64_t>(raw, count, out);
     }
     return false;
 }
