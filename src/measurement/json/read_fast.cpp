@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,9 +139,122 @@ private:
     std::size_t values_ = 0;
 };
 
+// Values of `element` and all below it, counted as the builder counts them
+// (keys not); stops early once past `limit`.
+std::size_t count_values(simdjson::dom::element element, std::size_t limit, std::size_t counted) {
+    if (++counted > limit) return counted;
+    switch (element.type()) {
+        case simdjson::dom::element_type::ARRAY:
+            for (const simdjson::dom::element item : simdjson::dom::array(element)) {
+                counted = count_values(item, limit, counted);
+                if (counted > limit) break;
+            }
+            break;
+        case simdjson::dom::element_type::OBJECT:
+            for (const simdjson::dom::key_value_pair field : simdjson::dom::object(element)) {
+                counted = count_values(field.value, limit, counted);
+                if (counted > limit) break;
+            }
+            break;
+        default: break;
+    }
+    return counted;
+}
+
+static_assert(sizeof(simdjson::dom::element) <= 16 && alignof(simdjson::dom::element) <= 8);
+static_assert(std::is_trivially_copyable_v<simdjson::dom::element>);
+
+simdjson::dom::element element_of(const unsigned char* bytes) {
+    simdjson::dom::element element;
+    std::memcpy(static_cast<void*>(&element), bytes, sizeof element);
+    return element;
+}
+
 }  // namespace
 
 static_assert(FastParser::kPadding == simdjson::SIMDJSON_PADDING);
+
+namespace {
+
+FastView view_of(simdjson::dom::element element);
+
+}  // namespace
+
+FastView::Kind FastView::kind() const {
+    switch (element_of(element_).type()) {
+        case simdjson::dom::element_type::NULL_VALUE: return Kind::Null;
+        case simdjson::dom::element_type::BOOL: return Kind::Bool;
+        case simdjson::dom::element_type::INT64:
+        case simdjson::dom::element_type::UINT64:
+        case simdjson::dom::element_type::DOUBLE: return Kind::Number;
+        case simdjson::dom::element_type::STRING: return Kind::String;
+        case simdjson::dom::element_type::ARRAY: return Kind::Array;
+        case simdjson::dom::element_type::OBJECT: return Kind::Object;
+    }
+    return Kind::Null;
+}
+
+bool FastView::number(double& out) const {
+    const simdjson::dom::element element = element_of(element_);
+    switch (element.type()) {
+        case simdjson::dom::element_type::INT64: out = static_cast<double>(std::int64_t(element)); return true;
+        case simdjson::dom::element_type::UINT64: out = static_cast<double>(std::uint64_t(element)); return true;
+        case simdjson::dom::element_type::DOUBLE: out = double(element); return true;
+        default: return false;
+    }
+}
+
+std::string_view FastView::string() const {
+    const simdjson::dom::element element = element_of(element_);
+    if (element.type() != simdjson::dom::element_type::STRING) return {};
+    return std::string_view(element);
+}
+
+std::optional<FastView> FastView::find(std::string_view key) const {
+    const simdjson::dom::element element = element_of(element_);
+    if (element.type() != simdjson::dom::element_type::OBJECT) return std::nullopt;
+    std::optional<FastView> found;
+    for (const simdjson::dom::key_value_pair field : simdjson::dom::object(element)) {
+        if (field.key == key) found = view_of(field.value);
+    }
+    return found;
+}
+
+void FastView::elements(std::vector<FastView>& out) const {
+    out.clear();
+    const simdjson::dom::element element = element_of(element_);
+    if (element.type() != simdjson::dom::element_type::ARRAY) return;
+    const simdjson::dom::array items(element);
+    out.reserve(items.size());
+    for (const simdjson::dom::element item : items) out.push_back(view_of(item));
+}
+
+void FastView::members(std::vector<std::pair<std::string_view, FastView>>& out) const {
+    out.clear();
+    const simdjson::dom::element element = element_of(element_);
+    if (element.type() != simdjson::dom::element_type::OBJECT) return;
+    for (const simdjson::dom::key_value_pair field : simdjson::dom::object(element)) {
+        out.emplace_back(field.key, view_of(field.value));
+    }
+}
+
+Value FastView::value() const {
+    const ReadOptions options;
+    Builder builder(options);
+    Value out;
+    builder.build(element_of(element_), out);  // cannot fail: unlimited, repeats kept last
+    return out;
+}
+
+namespace {
+
+FastView view_of(simdjson::dom::element element) {
+    FastView view;
+    std::memcpy(static_cast<void*>(&view), &element, sizeof element);
+    return view;
+}
+
+}  // namespace
 
 struct FastParser::State {
     simdjson::dom::parser parser;
@@ -165,6 +279,20 @@ std::optional<Value> FastParser::read_valid(std::string_view text, const ReadOpt
     if (!builder.build(root, value)) return std::nullopt;
     if (counted) *counted = builder.counted();
     return value;
+}
+
+std::optional<FastView> FastParser::read_view(std::string_view text, std::size_t max_values, bool padded) {
+    simdjson::dom::parser& parser = state_->parser;
+    if (!state_->allocated || parser.capacity() < text.size()) {
+        if (parser.allocate(std::max(text.size(), parser.capacity()), kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
+        state_->allocated = true;
+    }
+    simdjson::dom::element root;
+    if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS) return std::nullopt;
+    // Each value begins with a byte of its own, so a text no longer than the
+    // cap cannot pass it and is not counted.
+    if (text.size() > max_values && count_values(root, max_values, 0) > max_values) return std::nullopt;
+    return view_of(root);
 }
 
 std::optional<Value> read_valid(std::string_view text, const ReadOptions& options, std::size_t* counted) {
