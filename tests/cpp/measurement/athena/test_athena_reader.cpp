@@ -112,8 +112,20 @@ TEST(AthenaJson, FlagsLabelsAndHeaders) {
 }
 
 TEST(AthenaJson, RepeatedKeyTakesTheLaterMember) {
-    const Measurement m = read(json_project("[\"g\"]", group_json("g", "\"x\":[1],\"y\":[2],\"x\":[3]")));
-    EXPECT_EQ(m.scans[0].columns[0].values, std::vector<double>{3});
+    // At every level: the group, its arrays, its args, the order itself.
+    const Measurement m = read(
+        "{\"_____order\":[\"h\"],\"g\":{\"x\":[0],\"y\":[0]},"
+        "\"g\":{\"args\":{\"label\":\"a\",\"label\":\"b\"},\"args\":{\"label\":\"c\",\"is_xmu\":1},"
+        "\"x\":[1],\"y\":[2,2,2,2],\"x\":[3,\"-0\",-0,null]},\"_____order\":[\"g\"]}");
+    ASSERT_EQ(m.scans.size(), 1u);
+    EXPECT_EQ(m.scans[0].label, "c");
+    EXPECT_EQ(m.scans[0].header, R"({"is_xmu":1,"label":"c"})");
+    const std::vector<double>& x = m.scans[0].columns[0].values;
+    ASSERT_EQ(x.size(), 4u);
+    EXPECT_EQ(x[0], 3.0);
+    EXPECT_TRUE(std::signbit(x[1]));   // the text "-0" is the float -0.0
+    EXPECT_FALSE(std::signbit(x[2]));  // the bare -0 is the integer zero
+    EXPECT_TRUE(std::isnan(x[3]));
 }
 
 TEST(AthenaJson, Failures) {

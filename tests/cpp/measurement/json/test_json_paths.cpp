@@ -5,6 +5,7 @@
 // and out of strings, escapes) and then cut and spliced at random.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,8 +17,46 @@ using namespace measurement::json;
 
 namespace {
 
-// Checks one text under both duplicate-key policies.
+// A view and the value built for the same text: the same kind, number,
+// string, elements and members (each key finding the member that stays).
+void expect_view_matches(const FastView& view, const Value& value, const std::string& text) {
+    ASSERT_TRUE(identical(view.value(), value)) << text;
+    double number = 0.0, expected = 0.0;
+    ASSERT_EQ(view.number(number), value.number(expected)) << text;
+    if (value.number(expected)) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(number), std::bit_cast<std::uint64_t>(expected)) << text;
+    }
+    ASSERT_EQ(view.string(), value.string() ? std::string_view(*value.string()) : std::string_view()) << text;
+    ASSERT_EQ(view.kind() == FastView::Kind::Array, value.array() != nullptr) << text;
+    ASSERT_EQ(view.kind() == FastView::Kind::Object, value.object() != nullptr) << text;
+    std::vector<FastView> elements;
+    view.elements(elements);
+    ASSERT_EQ(elements.size(), value.array() ? value.array()->size() : 0) << text;
+    for (std::size_t i = 0; i < elements.size(); ++i) expect_view_matches(elements[i], (*value.array())[i], text);
+    std::vector<std::pair<std::string_view, FastView>> members;
+    view.members(members);
+    for (const auto& [key, member] : members) {
+        const auto found = view.find(key);
+        ASSERT_TRUE(found.has_value()) << text;
+        expect_view_matches(*found, *value.find(key), text);
+    }
+    ASSERT_FALSE(view.find("\x01" "absent").has_value()) << text;
+}
+
+// Checks one text under both duplicate-key policies, and its views.
 void expect_agreement(const std::string& text) {
+    {
+        const auto reference = read_positioned(text);
+        std::size_t counted = 0;
+        const auto fast = read_valid(text, {}, &counted);
+        FastParser parser;
+        const auto view = parser.read_view(text, counted);
+        ASSERT_EQ(view.has_value(), fast.has_value()) << text;
+        if (view) {
+            expect_view_matches(*view, *reference, text);
+            ASSERT_FALSE(parser.read_view(text, counted - 1).has_value()) << "over the value cap: " << text;
+        }
+    }
     for (const DuplicateKeys duplicates : {DuplicateKeys::LastWins, DuplicateKeys::Reject}) {
         const ReadOptions options{duplicates};
         const auto reference = read_positioned(text, options);
