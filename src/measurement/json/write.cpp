@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/byte_scan.h"
 #include "base/shortest_decimal.h"
 
@@ -191,15 +195,44 @@ char* put_escape(char* p, unsigned char c) {
 
 }  // namespace
 
-void write_string(std::string& out, std::string_view text) {
-    // The text goes through a local block eight bytes at a time: each word
-    // is copied whole and the output moves past its bytes up to the first
-    // that needs an escape, so that escape-dense texts (JSON kept as text)
-    // cost one step per escape and clean runs one per word.
+namespace {
+
+#if defined(__SSE2__)
+constexpr std::size_t kStepBytes = 16;
+
+// Flags (bit i for byte i) of the bytes among the 16 at `s` that need an escape.
+std::uint32_t escape_flags(const char* s) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+    const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+}
+
+std::size_t first_flag(std::uint32_t flags) { return static_cast<std::size_t>(std::countr_zero(flags)); }
+#else
+constexpr std::size_t kStepBytes = base::byte_scan::kWord;
+
+// The same eight bytes at a time: only the first flag is exact.
+std::uint64_t escape_flags(const char* s) {
     namespace scan = base::byte_scan;
-    // The most one step writes: a word, or up to seven of its bytes and an
-    // escape of six; and the closing quote.
-    constexpr std::size_t kStepChars = 16;
+    const std::uint64_t word = scan::load(s);
+    return scan::less_than(word, 0x20) | scan::equal_to(word, '"') | scan::equal_to(word, '\\');
+}
+
+std::size_t first_flag(std::uint64_t flags) { return base::byte_scan::first(flags); }
+#endif
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view text) {
+    // The text goes through a local block a step of bytes at a time: each
+    // step is copied whole and the output moves past its bytes up to the
+    // first that needs an escape, so that escape-dense texts (JSON kept as
+    // text) cost one step per escape and clean runs one per step.
+    // The most one step writes: its bytes, or all but one and an escape of
+    // six; and the closing quote.
+    constexpr std::size_t kStepChars = kStepBytes + 8;
     char block[4096];
     char* p = block;
     char* const last = block + sizeof block - kStepChars;
@@ -211,20 +244,19 @@ void write_string(std::string& out, std::string_view text) {
             out.append(block, p);
             p = block;
         }
-        if (end - s >= static_cast<std::ptrdiff_t>(scan::kWord)) {
-            const std::uint64_t word = scan::load(s);
-            const std::uint64_t mask = scan::less_than(word, 0x20) | scan::equal_to(word, '"') | scan::equal_to(word, '\\');
-            std::memcpy(p, &word, scan::kWord);
-            if (mask == 0) {
-                p += scan::kWord;
-                s += scan::kWord;
+        if (end - s >= static_cast<std::ptrdiff_t>(kStepBytes)) {
+            const auto flags = escape_flags(s);
+            std::memcpy(p, s, kStepBytes);
+            if (flags == 0) {
+                p += kStepBytes;
+                s += kStepBytes;
                 continue;
             }
-            const std::size_t run = scan::first(mask);
+            const std::size_t run = first_flag(flags);
             p += run;
             s += run;
         } else {
-            // The last few bytes, at most seven of them.
+            // The last few bytes, fewer than a step.
             while (s < end && !needs_escape(static_cast<unsigned char>(*s))) *p++ = *s++;
             if (s == end) break;
         }
