@@ -61,22 +61,25 @@ bool element_value(const json::Value& element, double& out) {
 // A group as a generic value.
 class ValueGroup {
 public:
+    using Member = const json::Value*;
+
     explicit ValueGroup(const json::Value& group) : group_(group) {}
 
     // The "args" member, when present.
     const json::Value* args(json::Value&) const { return group_.find("args"); }
-    bool has(std::string_view key) const { return group_.find(key) != nullptr; }
-    // The member named `key` (present) as numbers; false when it is not an
-    // array, `valid` false when an element is no number.
-    bool numbers(std::string_view key, std::vector<double>& values, bool& valid) const {
-        const json::Array* elements = group_.find(key)->array();
+    // The member named `key`; null when absent.
+    Member member(std::string_view key) const { return group_.find(key); }
+    // A member as numbers; false when it is not an array, `valid` false
+    // when an element is no number.
+    static bool numbers(Member member, std::vector<double>& values, bool& valid) {
+        const json::Array* elements = member->array();
         if (!elements) return false;
         values.resize(elements->size());
         valid = true;
         for (std::size_t i = 0; i < values.size() && valid; ++i) valid = element_value((*elements)[i], values[i]);
         return true;
     }
-    std::string text(std::string_view key) const { return compact(*group_.find(key)); }
+    static std::string text(Member member) { return compact(*member); }
 
 private:
     const json::Value& group_;
@@ -86,32 +89,29 @@ private:
 // nearly all of a project, go to numbers without a generic value each.
 class ViewGroup {
 public:
+    using Member = std::optional<json::FastView>;
+
     ViewGroup(std::optional<json::FastView> group, std::vector<json::FastView>& scratch)
         : group_(group), scratch_(scratch) {}
 
     const json::Value* args(json::Value& storage) const {
-        const auto args = member("args");
+        const Member args = member("args");
         if (!args) return nullptr;
         storage = args->value();
         return &storage;
     }
-    bool has(std::string_view key) const { return member(key).has_value(); }
-    bool numbers(std::string_view key, std::vector<double>& values, bool& valid) const {
-        const json::FastView array = *member(key);
-        if (array.kind() != json::FastView::Kind::Array) return false;
-        array.elements(scratch_);
+    Member member(std::string_view key) const { return group_ ? group_->find(key) : std::nullopt; }
+    bool numbers(const Member& member, std::vector<double>& values, bool& valid) const {
+        if (member->kind() != json::FastView::Kind::Array) return false;
+        member->elements(scratch_);
         values.resize(scratch_.size());
         valid = true;
         for (std::size_t i = 0; i < values.size() && valid; ++i) valid = element_value(scratch_[i], values[i]);
         return true;
     }
-    std::string text(std::string_view key) const { return compact(member(key)->value()); }
+    static std::string text(const Member& member) { return compact(member->value()); }
 
 private:
-    std::optional<json::FastView> member(std::string_view key) const {
-        return group_ ? group_->find(key) : std::nullopt;
-    }
-
     // As for a generic value above.
     static bool element_value(const json::FastView& element, double& out) {
         switch (element.kind()) {
@@ -141,16 +141,17 @@ ReadResult<MeasurementScan> group_scan(const std::string& name, const Group& gro
     scan.label = label && label->string() ? *label->string() : name;
     scan.header = args ? compact(*args) : "null";
     for (std::string_view key : kArrayKeys) {
-        if (!group.has(key)) continue;
+        const auto member = group.member(key);
+        if (!member) continue;
         std::vector<double> values;
         bool valid = true;
-        if (!group.numbers(key, values, valid)) return fail("Athena: expected numeric array");
+        if (!group.numbers(member, values, valid)) return fail("Athena: expected numeric array");
         if (!valid) return fail("Athena group " + name + ", " + std::string(key) + ": invalid numeric value");
         const bool always = key == "x" || key == "y";
         if (always || (!scan.columns.empty() && values.size() == scan.columns.front().values.size())) {
             scan.columns.push_back(MeasurementColumn{std::string(key), std::nullopt, std::move(values)});
         } else {
-            scan.metadata["athena." + std::string(key)] = group.text(key);
+            scan.metadata["athena." + std::string(key)] = group.text(member);
         }
     }
     if (scan.columns.size() < 2 || scan.columns[0].name != "x" || scan.columns[1].name != "y") {
