@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace measurement::json {
@@ -170,15 +171,15 @@ simdjson::dom::element element_of(const unsigned char* bytes) {
     return element;
 }
 
+FastView view_of(simdjson::dom::element element) {
+    FastView view;
+    std::memcpy(static_cast<void*>(&view), &element, sizeof element);
+    return view;
+}
+
 }  // namespace
 
 static_assert(FastParser::kPadding == simdjson::SIMDJSON_PADDING);
-
-namespace {
-
-FastView view_of(simdjson::dom::element element);
-
-}  // namespace
 
 FastView::Kind FastView::kind() const {
     switch (element_of(element_).type()) {
@@ -246,19 +247,19 @@ Value FastView::value() const {
     return out;
 }
 
-namespace {
-
-FastView view_of(simdjson::dom::element element) {
-    FastView view;
-    std::memcpy(static_cast<void*>(&view), &element, sizeof element);
-    return view;
-}
-
-}  // namespace
-
 struct FastParser::State {
     simdjson::dom::parser parser;
     bool allocated = false;
+
+    // The root of `text`; false when it is no valid JSON within the depth limit.
+    bool parse(std::string_view text, bool padded, simdjson::dom::element& root) {
+        // The depth limit is set with the first buffers; later texts only grow them.
+        if (!allocated || parser.capacity() < text.size()) {
+            if (parser.allocate(std::max(text.size(), parser.capacity()), kMaxDepth) != simdjson::SUCCESS) return false;
+            allocated = true;
+        }
+        return parser.parse(text.data(), text.size(), !padded).get(root) == simdjson::SUCCESS;
+    }
 };
 
 FastParser::FastParser() : state_(std::make_unique<State>()) {}
@@ -266,14 +267,8 @@ FastParser::~FastParser() = default;
 
 std::optional<Value> FastParser::read_valid(std::string_view text, const ReadOptions& options, std::size_t* counted,
                                             bool padded) {
-    simdjson::dom::parser& parser = state_->parser;
-    // The depth limit is set with the first buffers; later texts only grow them.
-    if (!state_->allocated || parser.capacity() < text.size()) {
-        if (parser.allocate(std::max(text.size(), parser.capacity()), kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
-        state_->allocated = true;
-    }
     simdjson::dom::element root;
-    if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS) return std::nullopt;
+    if (!state_->parse(text, padded, root)) return std::nullopt;
     Value value;
     Builder builder(options);
     if (!builder.build(root, value)) return std::nullopt;
@@ -282,13 +277,8 @@ std::optional<Value> FastParser::read_valid(std::string_view text, const ReadOpt
 }
 
 std::optional<FastView> FastParser::read_view(std::string_view text, std::size_t max_values, bool padded) {
-    simdjson::dom::parser& parser = state_->parser;
-    if (!state_->allocated || parser.capacity() < text.size()) {
-        if (parser.allocate(std::max(text.size(), parser.capacity()), kMaxDepth) != simdjson::SUCCESS) return std::nullopt;
-        state_->allocated = true;
-    }
     simdjson::dom::element root;
-    if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS) return std::nullopt;
+    if (!state_->parse(text, padded, root)) return std::nullopt;
     // Each value begins with a byte of its own, so a text no longer than the
     // cap cannot pass it and is not counted.
     if (text.size() > max_values && count_values(root, max_values, 0) > max_values) return std::nullopt;
