@@ -12,14 +12,27 @@ namespace measurement::json {
 
 namespace {
 
+// The first eight bytes of a key as a number that orders as they do (the
+// first byte highest, zeros after a shorter key): keys of different
+// prefixes are ordered without comparing their bytes one by one.
+std::uint64_t key_prefix(std::string_view key) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
+    std::uint64_t prefix = 0;
+    for (const unsigned char byte : bytes) prefix = (prefix << 8) | byte;
+    return prefix;
+}
+
 struct Field {
     std::string_view key;
     simdjson::dom::element value;
     std::size_t position = 0;  // in its object, so that repeated keys keep their order
+    std::uint64_t prefix = 0;  // key_prefix(key)
 };
 
-bool by_key(const Field& a, const Field& b) { return a.key < b.key; }
+bool by_key(const Field& a, const Field& b) { return a.prefix != b.prefix ? a.prefix < b.prefix : a.key < b.key; }
 bool by_key_then_position(const Field& a, const Field& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
     const int order = a.key.compare(b.key);
     return order < 0 || (order == 0 && a.position < b.position);
 }
@@ -67,7 +80,7 @@ public:
                 const simdjson::dom::object fields(element);
                 const std::size_t first = fields_.size();
                 for (const simdjson::dom::key_value_pair field : fields) {
-                    fields_.push_back({field.key, field.value, fields_.size() - first});
+                    fields_.push_back({field.key, field.value, fields_.size() - first, key_prefix(field.key)});
                 }
                 const std::size_t count = fields_.size() - first;
                 sort_fields(first);

@@ -100,7 +100,10 @@ TEST(JsonPaths, HandPickedTextsAgree) {
     for (const char* text :
          {"-0", "[-0]", "{\"d\":\"2015-02-05\",\"e\":1e-06,\"z\":-0,\"s\":\"-0\"}", "[-0.5,-0e3,-0E+1]",
           "[\"\\\"-0\", -0]", "{\"a\":-0,\"a\":0}", "[1e-400,-1e-400]", "[18446744073709551616]",
-          "[-9223372036854775809]", "\xef\xbb\xbf{}", "[1,]", "[01]", "[-01]", "{\"a\":[[[-0]]]}"}) {
+          "[-9223372036854775809]", "\xef\xbb\xbf{}", "[1,]", "[01]", "[-01]", "{\"a\":[[[-0]]]}",
+          // keys alike in their first eight bytes, or apart only by a zero byte or a high one
+          "{\"abcdefghij\":1,\"abcdefghi\":2,\"a\\u0000\":3,\"a\":4,\"abcdefgh\\u0000\":5,\"\\u00ff\":6,"
+          "\"\\u0080\":7,\"abcdefgh\":8,\"\xc3\xa9\":9,\"abcdefghi\":10,\"\":11}"}) {
         expect_agreement(text);
     }
 }
