@@ -65,6 +65,15 @@ public:
             }
             case simdjson::dom::element_type::ARRAY: {
                 const simdjson::dom::array items(element);
+                if (const std::size_t count = options_.float_lists ? float_count(items) : 0; count > 0) {
+                    if (count > options_.max_values - values_) return false;
+                    values_ += count;
+                    Floats floats;
+                    floats.reserve(count);
+                    for (const simdjson::dom::element item : items) floats.push_back(double(item));
+                    out.data = std::move(floats);
+                    return true;
+                }
                 Array array;
                 array.reserve(items.size());
                 for (const simdjson::dom::element item : items) {
@@ -127,6 +136,16 @@ public:
     }
 
 private:
+    // The number of elements of an array of floats alone; 0 for any other.
+    static std::size_t float_count(const simdjson::dom::array& items) {
+        std::size_t count = 0;
+        for (const simdjson::dom::element item : items) {
+            if (item.type() != simdjson::dom::element_type::DOUBLE) return 0;
+            ++count;
+        }
+        return count;
+    }
+
     // Stable key order of the stack's fields from `first` on, without the
     // buffer a merge sort makes: insertion for the few members of most objects.
     void sort_fields(std::size_t first) {

@@ -165,6 +165,7 @@ ReadResult<Value> parse(std::string_view text, std::string_view context, Session
     measurement::json::ReadOptions options;
     options.duplicates = measurement::json::DuplicateKeys::Reject;
     options.max_values = kMaxParsedValues - counters.parsed_values;
+    options.float_lists = true;  // saved arrays are long lists of floats
     // Every bare word holds "NaN" or "Infinity"; a text with neither is
     // parsed as it stands, without the pre-pass.
     const bool may_hold_words =

@@ -5,6 +5,7 @@
 // and out of strings, escapes) and then cut and spliced at random.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <random>
 #include <string>
@@ -43,8 +44,60 @@ void expect_view_matches(const FastView& view, const Value& value, const std::st
     ASSERT_FALSE(view.find("\x01" "absent").has_value()) << text;
 }
 
+// A value read with compact float lists against the same text read without:
+// each compact list holds the floats of an array of floats alone, bit for bit.
+bool same_with_float_lists(const Value& compact, const Value& full) {
+    if (const auto* floats = compact.floats()) {
+        const auto* array = full.array();
+        if (!array || array->empty() || array->size() != floats->size()) return false;
+        for (std::size_t i = 0; i < floats->size(); ++i) {
+            const auto* number = std::get_if<double>(&(*array)[i].data);
+            if (!number || std::bit_cast<std::uint64_t>(*number) != std::bit_cast<std::uint64_t>((*floats)[i])) return false;
+        }
+        return true;
+    }
+    if (const auto* array = compact.array()) {
+        const auto* other = full.array();
+        if (!other || array->size() != other->size()) return false;
+        if (!array->empty() && std::all_of(other->begin(), other->end(), [](const Value& v) {
+                return std::holds_alternative<double>(v.data);
+            })) {
+            return false;  // should have been compact
+        }
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            if (!same_with_float_lists((*array)[i], (*other)[i])) return false;
+        }
+        return true;
+    }
+    if (const auto* object = compact.object()) {
+        const auto* other = full.object();
+        if (!other || object->size() != other->size()) return false;
+        for (std::size_t i = 0; i < object->size(); ++i) {
+            if ((*object)[i].key != (*other)[i].key || !same_with_float_lists((*object)[i].value, (*other)[i].value)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return identical(compact, full);
+}
+
 // Checks one text under both duplicate-key policies, and its views.
 void expect_agreement(const std::string& text) {
+    {
+        ReadOptions lists;
+        lists.float_lists = true;
+        std::size_t counted_full = 0, counted_compact = 0;
+        const auto full = read_valid(text, {}, &counted_full);
+        const auto compact = read_valid(text, lists, &counted_compact);
+        ASSERT_EQ(full.has_value(), compact.has_value()) << text;
+        if (full) {
+            ASSERT_TRUE(same_with_float_lists(*compact, *full)) << "float lists: " << text;
+            ASSERT_EQ(counted_full, counted_compact) << text;
+            lists.max_values = counted_full - 1;
+            ASSERT_FALSE(read_valid(text, lists).has_value()) << "over the value cap: " << text;
+        }
+    }
     {
         const auto reference = read_positioned(text);
         std::size_t counted = 0;
