@@ -25,6 +25,14 @@ struct Writer {
         }
         out += ']';
     }
+    void operator()(const json::Floats& items) const {
+        out += '[';
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i > 0) out += ',';
+            json::write_float(out, items[i]);
+        }
+        out += ']';
+    }
     void operator()(const json::Object& members) const {
         out += '{';
         for (std::size_t i = 0; i < members.size(); ++i) {

@@ -28,6 +28,11 @@ struct ReadOptions {
     // past the cap stops the parse with ErrorKind::ValueLimit before the
     // document is built.
     std::size_t max_values = std::numeric_limits<std::size_t>::max();
+    // Arrays of floats alone (each a number with a fraction or an exponent)
+    // become Floats on the fast path, for readers that take a long list of
+    // floats as numbers only; every element still counts as a value. The
+    // positioned reader always builds arrays of values.
+    bool float_lists = false;
 };
 
 enum class ErrorKind { Syntax, Depth, DuplicateKey, ValueLimit };

@@ -39,6 +39,12 @@ bool identical(const Value& a, const Value& b) {
         const Array& y = *b.array();
         return std::equal(x->begin(), x->end(), y.begin(), y.end(), identical);
     }
+    if (const auto* x = a.floats()) {
+        const Floats& y = *b.floats();
+        return std::equal(x->begin(), x->end(), y.begin(), y.end(), [](double m, double n) {
+            return std::bit_cast<std::uint64_t>(m) == std::bit_cast<std::uint64_t>(n);
+        });
+    }
     if (const auto* x = a.object()) {
         const Object& y = *b.object();
         return std::equal(x->begin(), x->end(), y.begin(), y.end(), [](const Member& m, const Member& n) {

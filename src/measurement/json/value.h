@@ -14,14 +14,19 @@ struct Member;
 struct Value;
 using Array = std::vector<Value>;
 using Object = std::vector<Member>;  // sorted by key bytes, keys unique
+// An array whose elements are all floats (numbers written with a fraction
+// or an exponent), kept without a value each: made only when a reader asks
+// for it (see ReadOptions::float_lists).
+using Floats = std::vector<double>;
 
 struct Value {
-    std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data;
+    std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object, Floats> data;
 
     bool is_null() const { return std::holds_alternative<std::nullptr_t>(data); }
     const std::string* string() const { return std::get_if<std::string>(&data); }
     const Array* array() const { return std::get_if<Array>(&data); }
     const Object* object() const { return std::get_if<Object>(&data); }
+    const Floats* floats() const { return std::get_if<Floats>(&data); }
     // A number of any kind as a double; nullptr when not a number.
     bool number(double& out) const;
     // The member named `key` of an object; nullptr when absent or not an object.

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/byte_scan.h"
 #include "base/shortest_decimal.h"
 
@@ -56,39 +60,59 @@ int digit_count(std::uint64_t value) {
     return estimate + 1 - (value < kPowersOfTen[estimate] ? 1 : 0);
 }
 
-constexpr auto kDigitPairs = [] {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-        pairs[2 * i] = static_cast<char>('0' + i / 10);
-        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-}();
-
-// Writes the last `count` decimal digits of `value` so that they end just
-// before `end`; returns `value` without them.
-std::uint64_t digits_before(char* end, std::uint64_t value, int count) {
-    for (; count >= 2; count -= 2) {
-        end -= 2;
-        std::memcpy(end, &kDigitPairs[2 * (value % 100)], 2);
-        value /= 100;
-    }
-    if (count > 0) {
-        *--end = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    return value;
+// The eight decimal digits of `value` (below 10^8, leading zeros kept) as
+// text, the first digit in the lowest byte: the two halves of four digits,
+// then their pairs, then the single digits are split in all lanes at once
+// (multiplications by 10486 / 2^20 and 103 / 2^10 divide exactly by 100
+// below 10^4 and by 10 below 100).
+std::uint64_t eight_digits(std::uint32_t value) {
+    static_assert(std::endian::native == std::endian::little, "digit lanes are laid out for little-endian words");
+    const std::uint32_t upper = value / 10000;
+    std::uint64_t lanes = upper | (std::uint64_t{value - upper * 10000} << 32);
+    const std::uint64_t hundreds = ((lanes * 10486) >> 20) & 0x0000007F0000007FULL;
+    lanes = hundreds | ((lanes - hundreds * 100) << 16);
+    const std::uint64_t tens = ((lanes * 103) >> 10) & 0x000F000F000F000FULL;
+    lanes = tens | ((lanes - tens * 10) << 8);
+    return lanes + 0x3030303030303030ULL;
 }
 
-// Writes the text into `text` (kFloatTextChars of room); returns its end.
+constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
+
+// Digit text of a value of at most 24 digits, right-aligned in 24 bytes
+// with leading zeros (and 8 more bytes of room after them, so that the
+// digits can be copied in whole words): the digits start at `24 - n`.
+struct DigitText {
+    std::uint64_t words[4];
+    const char* first(int n) const { return reinterpret_cast<const char*>(words) + 24 - n; }
+};
+
+DigitText digit_text(std::uint64_t value, int n) {
+    if (n <= 8) return {{kZeros, kZeros, eight_digits(static_cast<std::uint32_t>(value)), kZeros}};
+    const std::uint64_t upper = value / 100000000;
+    const auto lower = static_cast<std::uint32_t>(value - upper * 100000000);
+    if (n <= 16) return {{kZeros, eight_digits(static_cast<std::uint32_t>(upper)), eight_digits(lower), kZeros}};
+    const auto top = static_cast<std::uint32_t>(upper / 100000000);
+    const auto middle = static_cast<std::uint32_t>(upper - std::uint64_t{top} * 100000000);
+    return {{eight_digits(top), eight_digits(middle), eight_digits(lower), kZeros}};
+}
+
+// Copies `n` (at most 24) bytes in whole words of eight: up to seven bytes
+// past `n` are written at `to` and read at `from`.
+void copy_words(char* to, const char* from, int n) {
+    std::memcpy(to, from, 8);
+    if (n > 8) std::memcpy(to + 8, from + 8, 8);
+    if (n > 16) std::memcpy(to + 16, from + 16, 8);
+}
+
+// Writes the text into `text` (kFloatTextChars of room, all of which may be
+// written); returns its end.
 template <class Float>
 char* shortest_text(char* text, Float value) {
     if (!std::isfinite(value)) return put(text, "null");
     const Float magnitude = std::fabs(value);
     if (magnitude == Float(0)) return std::signbit(value) ? put(text, "-0.0") : put(text, "0.0");
     const base::ShortestDecimal decimal = base::shortest_decimal(value);
-    const std::uint64_t digits = decimal.digits;
-    const int n = digit_count(digits);
+    const int n = digit_count(decimal.digits);
     char* p = text;
     if (decimal.negative) *p++ = '-';
     if (magnitude >= Float(1e-5) && magnitude < Float(1e16)) {
@@ -98,33 +122,36 @@ char* shortest_text(char* text, Float value) {
             // spelling has as many characters, so the exact one is written
             // (for a double below 1e16 it is the same; a float may differ).
             p = std::to_chars(p, text + kFloatTextChars, static_cast<std::uint64_t>(magnitude)).ptr;
-        } else if (decimal.exponent == 0) {
-            p += n;
-            digits_before(p, digits, n);
-        } else if (point > 0) {
-            char* end = p + n + 1;
-            const std::uint64_t whole = digits_before(end, digits, n - point);
-            p[point] = '.';
-            digits_before(p + point, whole, point);
-            return end;
-        } else {
-            *p++ = '0';
-            *p++ = '.';
-            p = std::fill_n(p, -point, '0');
-            p += n;
-            digits_before(p, digits, n);
-            return p;
+            return put(p, ".0");
         }
-        return put(p, ".0");
+        const DigitText digits = digit_text(decimal.digits, n);
+        const char* first = digits.first(n);
+        if (decimal.exponent == 0) {
+            copy_words(p, first, n);
+            p += n;
+            return put(p, ".0");
+        }
+        if (point > 0) {
+            // At most 16 digits on either side of the point.
+            copy_words(p, first, point);
+            p[point] = '.';
+            copy_words(p + point + 1, first + point, n - point);
+            return p + n + 1;
+        }
+        *p++ = '0';
+        *p++ = '.';
+        std::memset(p, '0', 8);  // at most four zeros: the value is at least 1e-5
+        p += -point;
+        copy_words(p, first, n);
+        return p + n;
     }
-    // All digits one place to the right, then the first moved before the point.
-    digits_before(p + 1 + n, digits, n);
-    p[0] = p[1];
+    const DigitText digits = digit_text(decimal.digits, n);
+    const char* first = digits.first(n);
+    *p++ = first[0];
     if (n > 1) {
-        p[1] = '.';
-        p += n + 1;
-    } else {
-        p += 1;
+        *p++ = '.';
+        copy_words(p, first + 1, n - 1);
+        p += n - 1;
     }
     *p++ = 'e';
     const int exponent = decimal.exponent + n - 1;
@@ -141,61 +168,99 @@ void write_shortest(std::string& out, Float value) {
 // A byte that is written escaped: a control character, '"' or '\\'.
 bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
-// Offset of the first byte from `from` on that needs an escape; the size
-// of the text when there is none.
-std::size_t next_escape(std::string_view text, std::size_t from) {
-    namespace scan = base::byte_scan;
-    std::size_t i = from;
-    for (; i + scan::kWord <= text.size(); i += scan::kWord) {
-        const std::uint64_t word = scan::load(text.data() + i);
-        const std::uint64_t mask = scan::less_than(word, 0x20) | scan::equal_to(word, '"') | scan::equal_to(word, '\\');
-        if (mask != 0) return i + scan::first(mask);
+// The letter of a two-character escape ("\n"), 0 for bytes written as \u00xx.
+constexpr auto kShortEscapes = [] {
+    std::array<char, 256> letters{};
+    letters['"'] = '"';
+    letters['\\'] = '\\';
+    letters['\b'] = 'b';
+    letters['\t'] = 't';
+    letters['\n'] = 'n';
+    letters['\f'] = 'f';
+    letters['\r'] = 'r';
+    return letters;
+}();
+
+char* put_escape(char* p, unsigned char c) {
+    *p++ = '\\';
+    if (const char letter = kShortEscapes[c]) {
+        *p++ = letter;
+        return p;
     }
-    while (i < text.size() && !needs_escape(static_cast<unsigned char>(text[i]))) ++i;
-    return i;
+    p = put(p, "u00");
+    *p++ = kHex[c >> 4];
+    *p++ = kHex[c & 0xF];
+    return p;
 }
 
 }  // namespace
 
+namespace {
+
+#if defined(__SSE2__)
+constexpr std::size_t kStepBytes = 16;
+
+// Flags (bit i for byte i) of the bytes among the 16 at `s` that need an escape.
+std::uint32_t escape_flags(const char* s) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+    const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+}
+
+std::size_t first_flag(std::uint32_t flags) { return static_cast<std::size_t>(std::countr_zero(flags)); }
+#else
+constexpr std::size_t kStepBytes = base::byte_scan::kWord;
+
+// The same eight bytes at a time: only the first flag is exact.
+std::uint64_t escape_flags(const char* s) {
+    namespace scan = base::byte_scan;
+    const std::uint64_t word = scan::load(s);
+    return scan::less_than(word, 0x20) | scan::equal_to(word, '"') | scan::equal_to(word, '\\');
+}
+
+std::size_t first_flag(std::uint64_t flags) { return base::byte_scan::first(flags); }
+#endif
+
+}  // namespace
+
 void write_string(std::string& out, std::string_view text) {
-    // Escape-dense texts (JSON kept as text) gather in a local block; long
-    // clean runs are appended straight from the text.
-    constexpr std::size_t kEscapeChars = 6;  // \u00xx
+    // The text goes through a local block a step of bytes at a time: each
+    // step is copied whole and the output moves past its bytes up to the
+    // first that needs an escape, so that escape-dense texts (JSON kept as
+    // text) cost one step per escape and clean runs one per step.
+    // The most one step writes: its bytes, or all but one and an escape of
+    // six; and the closing quote.
+    constexpr std::size_t kStepChars = kStepBytes + 8;
     char block[4096];
     char* p = block;
-    char* const end = block + sizeof block;
+    char* const last = block + sizeof block - kStepChars;
     *p++ = '"';
-    for (std::size_t i = 0;;) {
-        const std::size_t next = next_escape(text, i);
-        const std::size_t run = next - i;
-        if (run + kEscapeChars + 1 > static_cast<std::size_t>(end - p)) {  // the run, an escape, the quote
+    const char* s = text.data();
+    const char* const end = s + text.size();
+    while (s < end) {
+        if (p > last) {
             out.append(block, p);
             p = block;
-            if (run > sizeof block / 2) {
-                out.append(text.substr(i, run));
-            } else {
-                p = std::copy_n(text.data() + i, run, p);
+        }
+        if (end - s >= static_cast<std::ptrdiff_t>(kStepBytes)) {
+            const auto flags = escape_flags(s);
+            std::memcpy(p, s, kStepBytes);
+            if (flags == 0) {
+                p += kStepBytes;
+                s += kStepBytes;
+                continue;
             }
+            const std::size_t run = first_flag(flags);
+            p += run;
+            s += run;
         } else {
-            p = std::copy_n(text.data() + i, run, p);
+            // The last few bytes, fewer than a step.
+            while (s < end && !needs_escape(static_cast<unsigned char>(*s))) *p++ = *s++;
+            if (s == end) break;
         }
-        if (next == text.size()) break;
-        const auto c = static_cast<unsigned char>(text[next]);
-        *p++ = '\\';
-        switch (c) {
-            case '"': *p++ = '"'; break;
-            case '\\': *p++ = '\\'; break;
-            case '\b': *p++ = 'b'; break;
-            case '\t': *p++ = 't'; break;
-            case '\n': *p++ = 'n'; break;
-            case '\f': *p++ = 'f'; break;
-            case '\r': *p++ = 'r'; break;
-            default:
-                p = put(p, "u00");
-                *p++ = kHex[c >> 4];
-                *p++ = kHex[c & 0xF];
-        }
-        i = next + 1;
+        p = put_escape(p, static_cast<unsigned char>(*s++));
     }
     *p++ = '"';
     out.append(block, p);

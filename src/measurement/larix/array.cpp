@@ -1,5 +1,6 @@
 #include "measurement/larix/array.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -18,12 +19,43 @@ using Bytes = std::vector<std::uint8_t>;
 bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
 bool add(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return !__builtin_add_overflow(a, b, &out); }
 
+// A list as the reader gave it: an array of values, or an array of floats
+// kept compact. Empty when the value is neither.
+struct List {
+    const json::Array* values = nullptr;
+    const json::Floats* floats = nullptr;
+
+    explicit operator bool() const { return values || floats; }
+    std::size_t size() const { return values ? values->size() : floats->size(); }
+    // The `i`-th element when it is a list itself (only an array of values holds one).
+    List at(std::size_t i) const;
+    // The `i`-th element as a value (a float of a compact list is put in `scratch`).
+    const json::Value& element(std::size_t i, json::Value& scratch) const {
+        if (values) return (*values)[i];
+        scratch.data = (*floats)[i];
+        return scratch;
+    }
+    // The elements as float64 into `out` (size() of them).
+    ReadResult<void> floats_into(double* out, std::string_view path) const {
+        if (floats) {
+            std::copy(floats->begin(), floats->end(), out);
+            return {};
+        }
+        return legacy_floats(*values, out, path);
+    }
+};
+
+List list_of(const json::Value* value) { return value ? List{value->array(), value->floats()} : List{}; }
+
+List List::at(std::size_t i) const { return values ? list_of(&(*values)[i]) : List{}; }
+
 ReadResult<std::vector<std::size_t>> read_shape(const json::Value* shape, std::string_view path) {
-    const auto* list = shape ? shape->array() : nullptr;
-    if (!list || list->size() > kMaxDimensions) return failure(path, "array shape must have at most 32 dimensions");
+    const List list = list_of(shape);
+    if (!list || list.size() > kMaxDimensions) return failure(path, "array shape must have at most 32 dimensions");
+    if (list.floats) return failure(path, "array dimensions must be nonnegative integers");
     std::vector<std::size_t> dimensions;
-    dimensions.reserve(list->size());
-    for (const auto& element : *list) {
+    dimensions.reserve(list.size());
+    for (const auto& element : *list.values) {
         if (const auto* u = std::get_if<std::uint64_t>(&element.data)) {
             dimensions.push_back(static_cast<std::size_t>(*u));
         } else if (const auto* i = std::get_if<std::int64_t>(&element.data); i && *i >= 0) {
@@ -85,27 +117,29 @@ ReadResult<void> binary_payload(const json::Value& inner, const Sizes& sizes, st
 
 ReadResult<void> legacy_payload(const json::Value& object, const Dtype& dtype, const Sizes& sizes,
                                 std::string_view path, Bytes& bytes) {
-    const auto* value = object.find("value");
-    const auto* list = value ? value->array() : nullptr;
+    const List list = list_of(object.find("value"));
     if (!list) return failure(path, "legacy array requires numeric lists");
     bytes.reserve(static_cast<std::size_t>(sizes.bytes));
+    const auto append = [&](const json::Value& element) { return dtype.append_legacy(element, bytes, path); };
     if (dtype.is_complex()) {
-        if (list->size() != 2) return failure(path, "complex legacy array requires real and imaginary lists");
-        const auto* real = (*list)[0].array();
+        if (list.size() != 2) return failure(path, "complex legacy array requires real and imaginary lists");
+        const List real = list.at(0);
         if (!real) return failure(path, "invalid legacy real array");
-        const auto* imaginary = (*list)[1].array();
+        const List imaginary = list.at(1);
         if (!imaginary) return failure(path, "invalid legacy imaginary array");
-        if (real->size() != sizes.count || imaginary->size() != sizes.count) {
+        if (real.size() != sizes.count || imaginary.size() != sizes.count) {
             return failure(path, "legacy array shape disagrees with payload length");
         }
-        for (std::size_t i = 0; i < real->size(); ++i) {
-            if (auto r = dtype.append_legacy((*real)[i], bytes, path); !r) return base::unexpected(std::move(r).error());
-            if (auto r = dtype.append_legacy((*imaginary)[i], bytes, path); !r) return base::unexpected(std::move(r).error());
+        json::Value scratch;
+        for (std::size_t i = 0; i < real.size(); ++i) {
+            if (auto r = append(real.element(i, scratch)); !r) return base::unexpected(std::move(r).error());
+            if (auto r = append(imaginary.element(i, scratch)); !r) return base::unexpected(std::move(r).error());
         }
     } else {
-        if (list->size() != sizes.count) return failure(path, "legacy array shape disagrees with payload length");
-        for (const auto& element : *list) {
-            if (auto r = dtype.append_legacy(element, bytes, path); !r) return base::unexpected(std::move(r).error());
+        if (list.size() != sizes.count) return failure(path, "legacy array shape disagrees with payload length");
+        json::Value scratch;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (auto r = append(list.element(i, scratch)); !r) return base::unexpected(std::move(r).error());
         }
     }
     if (bytes.size() != sizes.bytes) return failure(path, "array shape/dtype disagree with decoded byte length");
@@ -137,12 +171,11 @@ ReadResult<void> binary_float64(const json::Value& inner, const Sizes& sizes, st
 // and its bytes are the stored bytes.
 ReadResult<void> legacy_float64(const json::Value& object, const Sizes& sizes, std::string_view path,
                                 MeasurementDataset& dataset) {
-    const auto* value = object.find("value");
-    const auto* list = value ? value->array() : nullptr;
+    const List list = list_of(object.find("value"));
     if (!list) return failure(path, "legacy array requires numeric lists");
-    if (list->size() != sizes.count) return failure(path, "legacy array shape disagrees with payload length");
-    dataset.values.resize(list->size());
-    if (auto read = legacy_floats(*list, dataset.values.data(), path); !read) return read;
+    if (list.size() != sizes.count) return failure(path, "legacy array shape disagrees with payload length");
+    dataset.values.resize(list.size());
+    if (auto read = list.floats_into(dataset.values.data(), path); !read) return read;
     const auto bytes = std::as_bytes(std::span(dataset.values));
     dataset.attributes["larix.bytes_base64"] =
         base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -153,21 +186,20 @@ ReadResult<void> legacy_float64(const json::Value& object, const Sizes& sizes, s
 // the two views, and the stored bytes interleave them.
 ReadResult<void> legacy_complex128(const json::Value& object, const Sizes& sizes, std::string_view path,
                                    MeasurementDataset& dataset) {
-    const auto* value = object.find("value");
-    const auto* list = value ? value->array() : nullptr;
+    const List list = list_of(object.find("value"));
     if (!list) return failure(path, "legacy array requires numeric lists");
-    if (list->size() != 2) return failure(path, "complex legacy array requires real and imaginary lists");
-    const auto* real = (*list)[0].array();
+    if (list.size() != 2) return failure(path, "complex legacy array requires real and imaginary lists");
+    const List real = list.at(0);
     if (!real) return failure(path, "invalid legacy real array");
-    const auto* imaginary = (*list)[1].array();
+    const List imaginary = list.at(1);
     if (!imaginary) return failure(path, "invalid legacy imaginary array");
-    if (real->size() != sizes.count || imaginary->size() != sizes.count) {
+    if (real.size() != sizes.count || imaginary.size() != sizes.count) {
         return failure(path, "legacy array shape disagrees with payload length");
     }
-    dataset.values.resize(real->size());
-    auto& parts = dataset.imaginary.emplace(imaginary->size());
-    if (auto read = legacy_floats(*real, dataset.values.data(), path); !read) return read;
-    if (auto read = legacy_floats(*imaginary, parts.data(), path); !read) return read;
+    dataset.values.resize(real.size());
+    auto& parts = dataset.imaginary.emplace(imaginary.size());
+    if (auto read = real.floats_into(dataset.values.data(), path); !read) return read;
+    if (auto read = imaginary.floats_into(parts.data(), path); !read) return read;
     std::vector<double> interleaved(2 * parts.size());
     for (std::size_t i = 0; i < parts.size(); ++i) {
         interleaved[2 * i] = dataset.values[i];

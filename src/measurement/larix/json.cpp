@@ -1,6 +1,7 @@
 #include "measurement/larix/json.h"
 
 #include <array>
+#include <bit>
 #include <optional>
 #include <vector>
 
@@ -8,6 +9,10 @@
 #include "measurement/json/read.h"
 #include "measurement/json/read_fast.h"
 #include "measurement/larix/error.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace measurement::larix::json {
 
@@ -49,37 +54,39 @@ std::string value_limit_message() {
     return "JSON values exceed the " + std::to_string(kMaxParsedValues) + "-value parse limit";
 }
 
-// Offset of the first byte from `from` on that `stop` flags in a word (see
-// base/byte_scan.h) or that `is_stop` holds for; the size when none does.
-template <class WordMask, class ByteTest>
-std::size_t next_stop(std::string_view text, std::size_t from, WordMask stop, ByteTest is_stop) {
-    namespace scan = base::byte_scan;
+// Offset of the first byte from `from` on that is one of `Stops`; the size
+// when none is. Sixteen bytes a step where the machine compares them at once,
+// eight (see base/byte_scan.h) elsewhere.
+template <char... Stops>
+std::size_t next_stop(std::string_view text, std::size_t from) {
     std::size_t i = from;
+#if defined(__SSE2__)
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Stops)))), ...);
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+    }
+#else
+    namespace scan = base::byte_scan;
     for (; i + scan::kWord <= text.size(); i += scan::kWord) {
-        const std::uint64_t mask = stop(scan::load(text.data() + i));
+        const std::uint64_t word = scan::load(text.data() + i);
+        const std::uint64_t mask = (scan::equal_to(word, static_cast<unsigned char>(Stops)) | ...);
         if (mask != 0) return i + scan::first(mask);
     }
-    while (i < text.size() && !is_stop(text[i])) ++i;
+#endif
+    while (i < text.size() && ((text[i] != Stops) && ...)) ++i;
     return i;
 }
 
 // Inside a string only a quote or a backslash matters.
-std::size_t string_stop(std::string_view text, std::size_t from) {
-    namespace scan = base::byte_scan;
-    return next_stop(
-        text, from, [](std::uint64_t w) { return scan::equal_to(w, '"') | scan::equal_to(w, '\\'); },
-        [](char c) { return c == '"' || c == '\\'; });
-}
+std::size_t string_stop(std::string_view text, std::size_t from) { return next_stop<'"', '\\'>(text, from); }
 
 // Outside strings: a quote, or the first letter of a bare word ("-Infinity"
 // is found at its "I"; minus signs are too common in numbers to stop at).
-std::size_t word_stop(std::string_view text, std::size_t from) {
-    namespace scan = base::byte_scan;
-    return next_stop(
-        text, from,
-        [](std::uint64_t w) { return scan::equal_to(w, '"') | scan::equal_to(w, 'I') | scan::equal_to(w, 'N'); },
-        [](char c) { return c == '"' || c == 'I' || c == 'N'; });
-}
+std::size_t word_stop(std::string_view text, std::size_t from) { return next_stop<'"', 'I', 'N'>(text, from); }
 
 // `text` with the bare words quoted, nothing when it holds none (it is
 // then parsed as it stands, without a copy); `opened`, when given, receives
@@ -165,6 +172,7 @@ ReadResult<Value> parse(std::string_view text, std::string_view context, Session
     measurement::json::ReadOptions options;
     options.duplicates = measurement::json::DuplicateKeys::Reject;
     options.max_values = kMaxParsedValues - counters.parsed_values;
+    options.float_lists = true;  // saved arrays are long lists of floats
     // Every bare word holds "NaN" or "Infinity"; a text with neither is
     // parsed as it stands, without the pre-pass.
     const bool may_hold_words =

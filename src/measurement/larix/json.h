@@ -14,6 +14,7 @@
 namespace measurement::larix::json {
 
 using measurement::json::Array;
+using measurement::json::Floats;
 using measurement::json::Member;
 using measurement::json::Object;
 using measurement::json::Value;

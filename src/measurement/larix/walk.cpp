@@ -1,5 +1,7 @@
 #include "measurement/larix/walk.h"
 
+#include <algorithm>
+
 #include "measurement/larix/array.h"
 #include "measurement/larix/error.h"
 
@@ -71,6 +73,24 @@ ReadResult<void> walk(const json::Value& value, std::string& path, std::string_v
             append_escaped(path, member.key);
             if (auto r = walk(member.value, path, symbol, depth + 1, counters, document); !r) return r;
         }
+    } else if (const auto* floats = value.floats()) {
+        // Each float is a value of its own below the list, as in an array
+        // of values; none holds anything more.
+        if (floats->empty()) return {};
+        std::size_t fault = floats->size();  // the element that passes a limit, if any
+        if (depth + 1 > kMaxWalkDepth) {
+            fault = 0;
+        } else if (floats->size() > kMaxWalkNodes - std::min(counters.walked_values, kMaxWalkNodes)) {
+            fault = kMaxWalkNodes - counters.walked_values;
+        }
+        if (fault < floats->size()) {
+            counters.walked_values += fault + 1;
+            PathSegment segment(path);
+            path.push_back('/');
+            path.append(std::to_string(fault));
+            return failure(path, "object nesting/node limit exceeded");
+        }
+        counters.walked_values += floats->size();
     } else if (const auto* array = value.array()) {
         for (std::size_t i = 0; i < array->size(); ++i) {
             PathSegment segment(path);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -147,6 +148,46 @@ TEST(WriteString, EscapesQuotesBackslashesAndControlCharactersOnly) {
             if (text.size() > 200000) break;
         }
         ASSERT_EQ(string_text(text), expected + "\"") << gap;
+    }
+}
+
+// Random texts of every length around the writer's steps and blocks, their
+// escapes at every offset: the same text as escaping byte by byte.
+TEST(WriteString, RandomTextsMatchEscapingByteByByte) {
+    const auto reference = [](std::string_view text) {
+        std::string out = "\"";
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\b': out += "\\b"; break;
+                case '\t': out += "\\t"; break;
+                case '\n': out += "\\n"; break;
+                case '\f': out += "\\f"; break;
+                case '\r': out += "\\r"; break;
+                default:
+                    if (byte < 0x20) {
+                        char escape[8];
+                        std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+                        out += escape;
+                    } else {
+                        out += c;
+                    }
+            }
+        }
+        return out + "\"";
+    };
+    const std::string alphabet = std::string("\"\\\n\r\t\x01\x1f\x00 \x7f\x80\xff\xc3\xa9" "aZ0{}:,", 21);
+    std::mt19937_64 random(5);
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t size = round < 200 ? static_cast<std::size_t>(round) : random() % 9000;
+        const std::size_t clean_run = random() % 40;  // clean bytes between escapes, on average
+        std::string text(size, 'x');
+        for (char& c : text) {
+            if (random() % (clean_run + 1) == 0) c = alphabet[random() % alphabet.size()];
+        }
+        ASSERT_EQ(string_text(text), reference(text)) << round;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "measurement/athena/parse.h"
 #include "measurement/entry/parse_measurement.h"
+#include "measurement/json/write.h"
 
 namespace {
 
@@ -112,8 +113,36 @@ TEST(AthenaJson, FlagsLabelsAndHeaders) {
 }
 
 TEST(AthenaJson, RepeatedKeyTakesTheLaterMember) {
-    const Measurement m = read(json_project("[\"g\"]", group_json("g", "\"x\":[1],\"y\":[2],\"x\":[3]")));
-    EXPECT_EQ(m.scans[0].columns[0].values, std::vector<double>{3});
+    // At every level: the group, its arrays, its args, the order itself.
+    const Measurement m = read(
+        "{\"_____order\":[\"h\"],\"g\":{\"x\":[0],\"y\":[0]},"
+        "\"g\":{\"args\":{\"label\":\"a\",\"label\":\"b\"},\"args\":{\"label\":\"c\",\"is_xmu\":1},"
+        "\"x\":[1],\"y\":[2,2,2,2],\"x\":[3,\"-0\",-0,null]},\"_____order\":[\"g\"]}");
+    ASSERT_EQ(m.scans.size(), 1u);
+    EXPECT_EQ(m.scans[0].label, "c");
+    EXPECT_EQ(m.scans[0].header, R"({"is_xmu":1,"label":"c"})");
+    const std::vector<double>& x = m.scans[0].columns[0].values;
+    ASSERT_EQ(x.size(), 4u);
+    EXPECT_EQ(x[0], 3.0);
+    EXPECT_TRUE(std::signbit(x[1]));   // the text "-0" is the float -0.0
+    EXPECT_FALSE(std::signbit(x[2]));  // the bare -0 is the integer zero
+    EXPECT_TRUE(std::isnan(x[3]));
+}
+
+TEST(AthenaJson, ProjectsThatOnlyTheGenericReaderTakesGiveTheSameScans) {
+    // An integer past 64 bits anywhere sends the whole text to the generic
+    // reader; the scans must not tell which way it went.
+    const std::string groups =
+        group_json("g", "\"args\":{\"label\":\"Fe\",\"is_xmu\":\"1\",\"e\":[1e-06,-0]},"
+                        "\"x\":[7012.0,\"7014.5\",-0,null],\"y\":[\"-0.53\",1,2,3],\"i0\":[9,8],"
+                        "\"signal\":[\"4\",5,6,7]") +
+        "," + group_json("h", "\"x\":[1],\"y\":[2],\"x\":[3]");
+    const std::string order = "[\"g\",\"h\",\"g\"]";
+    const Measurement fast = read(json_project(order, groups));
+    const Measurement generic = read(json_project(order, groups + ",\"big\":18446744073709551616"));
+    EXPECT_EQ(measurement::json::document_json(fast), measurement::json::document_json(generic));
+    ASSERT_EQ(fast.scans.size(), 3u);
+    EXPECT_EQ(fast.scans[0].metadata.at("athena.i0"), "[9,8]");
 }
 
 TEST(AthenaJson, Failures) {

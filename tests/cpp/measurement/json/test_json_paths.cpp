@@ -5,6 +5,8 @@
 // and out of strings, escapes) and then cut and spliced at random.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,8 +18,98 @@ using namespace measurement::json;
 
 namespace {
 
-// Checks one text under both duplicate-key policies.
+// A view and the value built for the same text: the same kind, number,
+// string, elements and members (each key finding the member that stays).
+void expect_view_matches(const FastView& view, const Value& value, const std::string& text) {
+    ASSERT_TRUE(identical(view.value(), value)) << text;
+    double number = 0.0, expected = 0.0;
+    ASSERT_EQ(view.number(number), value.number(expected)) << text;
+    if (value.number(expected)) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(number), std::bit_cast<std::uint64_t>(expected)) << text;
+    }
+    ASSERT_EQ(view.string(), value.string() ? std::string_view(*value.string()) : std::string_view()) << text;
+    ASSERT_EQ(view.kind() == FastView::Kind::Array, value.array() != nullptr) << text;
+    ASSERT_EQ(view.kind() == FastView::Kind::Object, value.object() != nullptr) << text;
+    std::vector<FastView> elements;
+    view.elements(elements);
+    ASSERT_EQ(elements.size(), value.array() ? value.array()->size() : 0) << text;
+    for (std::size_t i = 0; i < elements.size(); ++i) expect_view_matches(elements[i], (*value.array())[i], text);
+    std::vector<std::pair<std::string_view, FastView>> members;
+    view.members(members);
+    for (const auto& [key, member] : members) {
+        const auto found = view.find(key);
+        ASSERT_TRUE(found.has_value()) << text;
+        expect_view_matches(*found, *value.find(key), text);
+    }
+    ASSERT_FALSE(view.find("\x01" "absent").has_value()) << text;
+}
+
+// A value read with compact float lists against the same text read without:
+// each compact list holds the floats of an array of floats alone, bit for bit.
+bool same_with_float_lists(const Value& compact, const Value& full) {
+    if (const auto* floats = compact.floats()) {
+        const auto* array = full.array();
+        if (!array || array->empty() || array->size() != floats->size()) return false;
+        for (std::size_t i = 0; i < floats->size(); ++i) {
+            const auto* number = std::get_if<double>(&(*array)[i].data);
+            if (!number || std::bit_cast<std::uint64_t>(*number) != std::bit_cast<std::uint64_t>((*floats)[i])) return false;
+        }
+        return true;
+    }
+    if (const auto* array = compact.array()) {
+        const auto* other = full.array();
+        if (!other || array->size() != other->size()) return false;
+        if (!array->empty() && std::all_of(other->begin(), other->end(), [](const Value& v) {
+                return std::holds_alternative<double>(v.data);
+            })) {
+            return false;  // should have been compact
+        }
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            if (!same_with_float_lists((*array)[i], (*other)[i])) return false;
+        }
+        return true;
+    }
+    if (const auto* object = compact.object()) {
+        const auto* other = full.object();
+        if (!other || object->size() != other->size()) return false;
+        for (std::size_t i = 0; i < object->size(); ++i) {
+            if ((*object)[i].key != (*other)[i].key || !same_with_float_lists((*object)[i].value, (*other)[i].value)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return identical(compact, full);
+}
+
+// Checks one text under both duplicate-key policies, and its views.
 void expect_agreement(const std::string& text) {
+    {
+        ReadOptions lists;
+        lists.float_lists = true;
+        std::size_t counted_full = 0, counted_compact = 0;
+        const auto full = read_valid(text, {}, &counted_full);
+        const auto compact = read_valid(text, lists, &counted_compact);
+        ASSERT_EQ(full.has_value(), compact.has_value()) << text;
+        if (full) {
+            ASSERT_TRUE(same_with_float_lists(*compact, *full)) << "float lists: " << text;
+            ASSERT_EQ(counted_full, counted_compact) << text;
+            lists.max_values = counted_full - 1;
+            ASSERT_FALSE(read_valid(text, lists).has_value()) << "over the value cap: " << text;
+        }
+    }
+    {
+        const auto reference = read_positioned(text);
+        std::size_t counted = 0;
+        const auto fast = read_valid(text, {}, &counted);
+        FastParser parser;
+        const auto view = parser.read_view(text, counted);
+        ASSERT_EQ(view.has_value(), fast.has_value()) << text;
+        if (view) {
+            expect_view_matches(*view, *reference, text);
+            ASSERT_FALSE(parser.read_view(text, counted - 1).has_value()) << "over the value cap: " << text;
+        }
+    }
     for (const DuplicateKeys duplicates : {DuplicateKeys::LastWins, DuplicateKeys::Reject}) {
         const ReadOptions options{duplicates};
         const auto reference = read_positioned(text, options);
@@ -61,7 +153,10 @@ TEST(JsonPaths, HandPickedTextsAgree) {
     for (const char* text :
          {"-0", "[-0]", "{\"d\":\"2015-02-05\",\"e\":1e-06,\"z\":-0,\"s\":\"-0\"}", "[-0.5,-0e3,-0E+1]",
           "[\"\\\"-0\", -0]", "{\"a\":-0,\"a\":0}", "[1e-400,-1e-400]", "[18446744073709551616]",
-          "[-9223372036854775809]", "\xef\xbb\xbf{}", "[1,]", "[01]", "[-01]", "{\"a\":[[[-0]]]}"}) {
+          "[-9223372036854775809]", "\xef\xbb\xbf{}", "[1,]", "[01]", "[-01]", "{\"a\":[[[-0]]]}",
+          // keys alike in their first eight bytes, or apart only by a zero byte or a high one
+          "{\"abcdefghij\":1,\"abcdefghi\":2,\"a\\u0000\":3,\"a\":4,\"abcdefgh\\u0000\":5,\"\\u00ff\":6,"
+          "\"\\u0080\":7,\"abcdefgh\":8,\"\xc3\xa9\":9,\"abcdefghi\":10,\"\":11}"}) {
         expect_agreement(text);
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -184,6 +185,51 @@ TEST(LarixArray, FailuresNameThePath) {
         ASSERT_FALSE(got) << c.object;
         EXPECT_TRUE(got.error().message.starts_with("Larix /g/x: " + std::string(c.message)))
             << c.object << "\n  got: " << got.error().message;
+    }
+}
+
+// Lists of floats alone are kept compact by the fast reader; an integer past
+// 64 bits anywhere in the text sends it to the positioned reader, which
+// builds a value per element. Both must decode alike, faults included.
+TEST(LarixArray, CompactFloatListsDecodeAsListsOfValues) {
+    std::string many_dimensions = "[1.0";
+    for (int i = 0; i < 32; ++i) many_dimensions += ", 1.0";
+    many_dimensions += "]";
+    const std::string cases[] = {
+        legacy("float64", "[3]", "[1.5, -0.0, 2.5e-300]"),
+        legacy(">f8", "[2]", "[1.5, 2.25]"),
+        legacy("<f4", "[3]", "[0.1, 1e40, -1e-50]"),
+        legacy("complex128", "[2]", "[[1.5, 2.5], [0.5, -1.5]]"),
+        legacy(">c16", "[2]", "[[1.5, 2.5], [0.5, -1.5]]"),
+        legacy("<c8", "[1]", "[[1.5], [0.25]]"),
+        legacy("complex128", "[2]", "[[1.5, 2.5], [0.5]]"),
+        legacy("complex128", "[2]", "[1.5, 2.5]"),
+        legacy("complex128", "[1]", "[1.5]"),
+        legacy("int32", "[2]", "[1.5, 2.5]"),
+        legacy("bool", "[1]", "[1.5]"),
+        legacy("float64", "[2.0]", "[1.5, 2.5]"),
+        legacy("float64", many_dimensions, "[1.5]"),
+        legacy("float64", "[3]", "[1.5, 2.5]"),
+        legacy("float64", "[2]", "[1.5, NaN]"),
+    };
+    for (const std::string& object : cases) {
+        const auto fast = decode(object);
+        const auto positioned = decode(object.substr(0, object.size() - 1) + R"(, "big": 18446744073709551616})");
+        ASSERT_EQ(fast.has_value(), positioned.has_value()) << object;
+        if (!fast) {
+            EXPECT_EQ(fast.error().message, positioned.error().message) << object;
+            continue;
+        }
+        const auto& a = fast->dataset;
+        const auto& b = positioned->dataset;
+        ASSERT_EQ(a.values.size(), b.values.size()) << object;
+        for (std::size_t i = 0; i < a.values.size(); ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(a.values[i]), std::bit_cast<std::uint64_t>(b.values[i])) << object;
+        }
+        EXPECT_EQ(a.imaginary, b.imaginary) << object;
+        EXPECT_EQ(a.shape, b.shape) << object;
+        EXPECT_EQ(a.attributes, b.attributes) << object;
+        EXPECT_EQ(fast->rounded, positioned->rounded) << object;
     }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "measurement/larix/json.h"
 
@@ -31,6 +34,55 @@ TEST(LarixJson, BareWordsBecomeStrings) {
          R"([1.0, 2.0, 3.0, 4.0, 5.0, "NaN", 6.0, -7.0, "-Infinity"])"},
     };
     for (const auto& c : cases) EXPECT_EQ(json::quote_bare_words(c.in), c.out) << c.in;
+}
+
+// Random texts of words, strings with escapes, numbers and delimiters, at
+// every offset of the scanning steps: the same as a byte-by-byte reading.
+TEST(LarixJson, BareWordsInRandomTextsAsReadByteByByte) {
+    const auto delimiter = [](char c) { return std::string_view("\t\n\f\r ,:[]{}").find(c) != std::string_view::npos; };
+    const auto reference = [&](std::string_view text) {
+        std::string out;
+        bool in_string = false;
+        for (std::size_t i = 0; i < text.size();) {
+            const char c = text[i];
+            if (in_string) {
+                const std::size_t n = (c == '\\' && i + 1 < text.size()) ? 2 : 1;
+                out.append(text.substr(i, n));
+                in_string = c != '"';
+                i += n;
+                continue;
+            }
+            std::size_t length = 0;
+            if (i == 0 || delimiter(text[i - 1])) {
+                for (const std::string_view word : {"-Infinity", "Infinity", "NaN"}) {
+                    const std::size_t end = i + word.size();
+                    if (text.substr(i, word.size()) == word && (end == text.size() || delimiter(text[end]))) {
+                        length = word.size();
+                        break;
+                    }
+                }
+            }
+            if (length > 0) {
+                out.append("\"").append(text.substr(i, length)).append("\"");
+                i += length;
+            } else {
+                in_string = c == '"';
+                out.push_back(c);
+                ++i;
+            }
+        }
+        return out;
+    };
+    const std::string_view pieces[] = {"NaN", "-Infinity", "Infinity", "\"a\\\"NaN\"", "\"\\\\\"", "1.5", "-2e-5",
+                                       "NaNx", "xNaN", "-NaN", "--Infinity", "I", "N", "-", ",", " ", "[", "]", "{", "}",
+                                       ":", "\"k\"", "0123456789", "\"0123456789abcdefghij\""};
+    std::mt19937 random(3);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int count = 1 + static_cast<int>(random() % 40);
+        for (int k = 0; k < count; ++k) text += pieces[random() % std::size(pieces)];
+        ASSERT_EQ(json::quote_bare_words(text), reference(text)) << text;
+    }
 }
 
 TEST(LarixJson, ParsesTheWordsAsStrings) {

@@ -18,12 +18,15 @@ using Symbols = std::vector<std::pair<std::string, std::string>>;
 // A symbol or member name: the stem followed by the number ("g12").
 std::string numbered(std::string_view stem, int number) { return std::string(stem).append(std::to_string(number)); }
 
-std::string nested(std::size_t levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); }
+std::string nested(std::size_t levels, std::string_view inner = "1") {
+    return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+}
 
-// A JSON list of `count` zeros.
-std::string zeros(std::size_t count) {
+// A JSON list of `count` zeros, written as `zero` ("0", or "0.5" for a list
+// of floats alone, which the reader keeps compact).
+std::string zeros(std::size_t count, std::string_view zero = "0") {
     std::string text = "[";
-    for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "0" : ",0";
+    for (std::size_t i = 0; i < count; ++i) text.append(i == 0 ? "" : ",").append(zero);
     return text + "]";
 }
 
@@ -34,18 +37,22 @@ std::string path_of_depth(std::size_t levels) {
 }
 
 TEST(LarixLimits, WalkDepth) {
-    EXPECT_TRUE(larix::parse(session({{"s", nested(64)}})));
-    const auto deep = larix::parse(session({{"s", nested(65)}}));
-    ASSERT_FALSE(deep);
-    EXPECT_EQ(deep.error().message, "Larix " + path_of_depth(65) + ": object nesting/node limit exceeded");
+    for (const std::string_view inner : {"1", "0.5"}) {
+        EXPECT_TRUE(larix::parse(session({{"s", nested(64, inner)}})));
+        const auto deep = larix::parse(session({{"s", nested(65, inner)}}));
+        ASSERT_FALSE(deep);
+        EXPECT_EQ(deep.error().message, "Larix " + path_of_depth(65) + ": object nesting/node limit exceeded");
+    }
 }
 
 TEST(LarixLimits, WalkedValuesAreCountedPerSession) {
     // 1,000,000 values in all pass; one more fails, wherever it stands.
-    EXPECT_TRUE(larix::parse(session({{"a", zeros(499'999)}, {"b", zeros(499'999)}})));
-    const auto over = larix::parse(session({{"a", zeros(499'999)}, {"b", zeros(500'000)}}));
-    ASSERT_FALSE(over);
-    EXPECT_EQ(over.error().message, "Larix /b/499999: object nesting/node limit exceeded");
+    for (const std::string_view zero : {"0", "0.5"}) {
+        EXPECT_TRUE(larix::parse(session({{"a", zeros(499'999, zero)}, {"b", zeros(499'999, zero)}})));
+        const auto over = larix::parse(session({{"a", zeros(499'999, zero)}, {"b", zeros(500'000, zero)}}));
+        ASSERT_FALSE(over);
+        EXPECT_EQ(over.error().message, "Larix /b/499999: object nesting/node limit exceeded");
+    }
 }
 
 TEST(LarixLimits, StoredArraysAreNotWalked) {

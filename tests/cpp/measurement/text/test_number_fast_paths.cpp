@@ -108,3 +108,24 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{"1,2\xE1\xA0\x8E", false, {}}, RowCase{"1e5,-2.5E-3", true, {1e5, -2.5e-3}}));
 
 }  // namespace
+
+TEST(NumberFastPaths, TextEndingInsideALongerBufferIsReadToItsEndOnly) {
+    // Every cut of texts that go on with more digits: the bytes past the
+    // end must not count, however the number splits into words.
+    for (const std::string buffer : {"12345678.901234567890123", "-0.29373792481966412345", "5453.0922812345678e3",
+                                     "0.000012345678901234999", "+98765.4321098765432109"}) {
+        for (std::size_t size = 1; size < buffer.size(); ++size) {
+            const std::string_view text(buffer.data(), size);
+            const std::string copy(text);
+            char* end = nullptr;
+            const double expected = std::strtod(copy.c_str(), &end);
+            const auto parsed = parse_number(text);
+            if (end != copy.c_str() + copy.size()) {
+                EXPECT_FALSE(parsed.has_value()) << copy;
+                continue;
+            }
+            ASSERT_TRUE(parsed.has_value()) << copy;
+            EXPECT_TRUE(same_double(*parsed, expected)) << copy;
+        }
+    }
+}
