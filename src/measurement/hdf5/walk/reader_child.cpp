@@ -13,9 +13,16 @@ namespace measurement::hdf5 {
 
 namespace {
 
-// Standard output, buffered so small records go out together.
+// Standard output, buffered so the records go out together.
 class OutputSink final : public ReplySink {
 public:
+    // The reply is all out and nothing is left for this process to do: it
+    // ends here rather than spend time on the library's teardown of the
+    // container, whose memory the kernel takes back at once.
+    bool finish() override {
+        if (!flush()) return false;
+        _exit(0);
+    }
     bool write(std::span<const std::uint8_t> bytes) override {
         if (bytes.empty()) return true;
         if (bytes.size() >= sizeof buffer_) return flush() && write_all(bytes);
@@ -42,7 +49,7 @@ private:
         return true;
     }
 
-    std::uint8_t buffer_[std::size_t{1} << 16];
+    std::uint8_t buffer_[kReplyBatchBytes];
     std::size_t used_ = 0;
 };
 
@@ -66,7 +73,7 @@ int read_mapped(const confine::Filter* filter) {
     }
     if (filter != nullptr && !confine::install(*filter)) return kReaderConfinement;
 
-    const bool sent = walk_container({image, size}, out) && out.flush();
+    const bool sent = walk_container({image, size}, out);
     return sent ? 0 : kReaderReplyLost;
 }
 
