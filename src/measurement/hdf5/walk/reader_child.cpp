@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 
@@ -25,8 +26,11 @@ public:
     }
     bool write(std::span<const std::uint8_t> bytes) override {
         if (bytes.empty()) return true;
-        if (bytes.size() >= sizeof buffer_) return flush() && write_all(bytes);
-        if (used_ + bytes.size() > sizeof buffer_ && !flush()) return false;
+        // Taken from the heap on first use, whose pages a spare has mapped
+        // already, and only as much of it as the reply fills is touched.
+        if (buffer_ == nullptr) buffer_ = static_cast<std::uint8_t*>(std::malloc(kReplyBatchBytes));
+        if (buffer_ == nullptr || bytes.size() >= kReplyBatchBytes) return flush() && write_all(bytes);
+        if (used_ + bytes.size() > kReplyBatchBytes && !flush()) return false;
         std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
         used_ += bytes.size();
         return true;
@@ -36,7 +40,6 @@ public:
         used_ = 0;
         return ok;
     }
-    void touch() { std::memset(buffer_, 0, sizeof buffer_); }
 
 private:
     static bool write_all(std::span<const std::uint8_t> bytes) {
@@ -49,7 +52,8 @@ private:
         return true;
     }
 
-    std::uint8_t buffer_[kReplyBatchBytes];
+    // Never freed: the process ends once the reply is out.
+    std::uint8_t* buffer_ = nullptr;
     std::size_t used_ = 0;
 };
 
@@ -85,7 +89,5 @@ int read_image(std::uint64_t address_space, std::uint64_t cpu_seconds, const con
 }
 
 int read_image_confined() { return read_mapped(nullptr); }
-
-void touch_reply_buffer() { out.touch(); }
 
 }  // namespace measurement::hdf5
