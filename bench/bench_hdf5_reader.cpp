@@ -5,6 +5,11 @@
 // both see the same load on the machine. Prints both and the added cost per
 // file (the median of the pairs' differences), with the allowance: 0.5 ms
 // or 10 % of the read, whichever is larger.
+//
+// Two ways: each file read over and over (the caches hold that file's
+// bytes and the library's paths through them), and the files read in turn,
+// each read following one of another file on both sides, as when a
+// directory of files is read.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,9 +52,44 @@ double seconds_of(Run&& run) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double>& times) {
+double median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+struct Sample {
+    std::filesystem::path path;
+    std::vector<std::uint8_t> bytes;
+    bool readable = false;
+    std::vector<double> local_times;
+    std::vector<double> process_times;
+};
+
+void time_pair(Sample& sample) {
+    sample.local_times.push_back(seconds_of([&] { read_in_process(sample.bytes); }));
+    sample.process_times.push_back(seconds_of([&] { (void)measurement::hdf5::parse(sample.bytes); }));
+}
+
+// Prints one table; false when a readable file is over its allowance.
+bool report(const char* title, const std::vector<Sample>& samples) {
+    std::printf("%-42s %10s %10s %10s %10s\n", title, "in-process", "reader", "added", "allowed");
+    bool within = true;
+    for (const Sample& sample : samples) {
+        // Each pair of reads saw the same load; the median of their
+        // differences follows that load less than the difference of medians.
+        std::vector<double> added_times;
+        for (std::size_t run = 0; run < sample.local_times.size(); ++run) {
+            added_times.push_back(sample.process_times[run] - sample.local_times[run]);
+        }
+        const double added = median(added_times);
+        const double local = median(sample.local_times);
+        const double process = median(sample.process_times);
+        const double allowed = std::max(0.5e-3, 0.1 * local);
+        if (sample.readable && added > allowed) within = false;
+        std::printf("%-42s %8.3f ms %8.3f ms %8.3f ms %8.3f ms%s\n", sample.path.filename().c_str(), local * 1e3,
+                    process * 1e3, added * 1e3, allowed * 1e3, sample.readable ? "" : "  (fails to read either way)");
+    }
+    return within;
 }
 
 }  // namespace
@@ -69,41 +109,39 @@ int main(int argc, char** argv) {
         std::printf("bench_hdf5_reader: %s not found; skipped\n", corpus.c_str());
         return 0;
     }
-    std::vector<std::filesystem::path> files;
+    std::vector<Sample> samples;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         if (argc < 2 || entry.path().filename().string().find(argv[1]) != std::string::npos) {
-            files.push_back(entry.path());
+            samples.push_back(Sample{entry.path(), {}, false, {}, {}});
         }
     }
-    std::sort(files.begin(), files.end());
-    std::printf("%-42s %10s %10s %10s %10s\n", "HDF5 file (median of 101)", "in-process", "reader", "added",
-                "allowed");
-    bool within = true;
-    for (const auto& path : files) {
-        std::ifstream file(path, std::ios::binary);
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.path < b.path; });
+    for (Sample& sample : samples) {
+        std::ifstream file(sample.path, std::ios::binary);
+        sample.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         if (local_only > 0) {
-            for (int run = 0; run < local_only; ++run) read_in_process(bytes);
+            for (int run = 0; run < local_only; ++run) read_in_process(sample.bytes);
             continue;
         }
-        const bool readable = read_in_process(bytes);
-        std::vector<double> local_times;
-        std::vector<double> process_times;
-        for (int run = 0; run < kRuns; ++run) {
-            local_times.push_back(seconds_of([&] { read_in_process(bytes); }));
-            process_times.push_back(seconds_of([&] { (void)measurement::hdf5::parse(bytes); }));
+        sample.readable = read_in_process(sample.bytes);
+    }
+    if (local_only > 0) return 0;
+
+    for (Sample& sample : samples) {
+        for (int run = 0; run < kRuns; ++run) time_pair(sample);
+    }
+    bool within = report("HDF5 file, same file again (median of 101)", samples);
+
+    if (samples.size() >= 2) {
+        for (Sample& sample : samples) {
+            sample.local_times.clear();
+            sample.process_times.clear();
         }
-        // Each pair of reads saw the same load; the median of their
-        // differences follows that load less than the difference of medians.
-        std::vector<double> added_times;
-        for (int run = 0; run < kRuns; ++run) added_times.push_back(process_times[run] - local_times[run]);
-        const double added = median(added_times);
-        const double local = median(local_times);
-        const double process = median(process_times);
-        const double allowed = std::max(0.5e-3, 0.1 * local);
-        if (readable && added > allowed) within = false;
-        std::printf("%-42s %8.3f ms %8.3f ms %8.3f ms %8.3f ms%s\n", path.filename().c_str(), local * 1e3,
-                    process * 1e3, added * 1e3, allowed * 1e3, readable ? "" : "  (fails to read either way)");
+        for (int run = 0; run < kRuns; ++run) {
+            for (Sample& sample : samples) time_pair(sample);
+        }
+        std::printf("\n");
+        within = report("HDF5 file, files in turn (median of 101)", samples) && within;
     }
     std::printf("added cost %s the allowance\n", within ? "within" : "OVER");
     return 0;

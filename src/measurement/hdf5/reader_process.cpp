@@ -43,8 +43,6 @@ constexpr std::uint64_t kReaderMemory = std::uint64_t{1280} << 20;
 constexpr std::size_t kMaxReply = (std::size_t{512} + 16) << 20;
 // How often a waiting caller looks at `interrupted`.
 constexpr int kPollMilliseconds = 50;
-constexpr std::size_t kReadChunk = std::size_t{1} << 16;
-constexpr int kPipeBytes = 1 << 20;
 // How long a stopped reader may take to be reaped by the launcher.
 constexpr std::chrono::seconds kStopWait{5};
 
@@ -281,7 +279,7 @@ ReadResult<std::unique_ptr<Started>> spawn_reader(const std::string& executable,
 
 }  // namespace
 
-ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> image, const ReaderOptions& options) {
+ReadResult<ReplyBytes> run_reader(std::span<const std::uint8_t> image, const ReaderOptions& options) {
     const bool resident = options.executable.empty();
     const std::string executable = resident ? default_reader_executable() : options.executable;
     auto image_fd = image_file(image, executable);
@@ -291,7 +289,7 @@ ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> i
     if (pipe2(ends, O_CLOEXEC) != 0) return cannot_start(executable, errno);
     Fd reply(ends[0]);
     Fd reply_end(ends[1]);
-    fcntl(reply.get(), F_SETPIPE_SZ, kPipeBytes);  // fewer wake-ups; the default size works too
+    fcntl(reply.get(), F_SETPIPE_SZ, static_cast<int>(kReplyBatchBytes));  // fewer wake-ups; the default size works too
     // Only the caller's end waits without blocking; the reader's end is another open file.
     if (fcntl(reply.get(), F_SETFL, O_NONBLOCK) < 0) return cannot_start(executable, errno);
 
@@ -319,8 +317,10 @@ ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> i
         reader->stop();
         return unsafe("the reader did not finish within " + std::to_string((limit_ms + 999) / 1000) + " s");
     };
-    std::vector<std::uint8_t> received;
-    std::uint8_t chunk[kReadChunk];
+    // Sized for a reply that fits the pipe, grown by doubling past that; its
+    // pages are mapped only as the reply fills them.
+    ReplyBytes received{std::make_unique_for_overwrite<std::uint8_t[]>(kReplyBatchBytes), 0};
+    std::size_t capacity = kReplyBatchBytes;
     ReplyEnd reply_end_seen;
     bool complete = false;
     for (bool open = true; open && !complete;) {
@@ -339,16 +339,23 @@ ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> i
         }
         if (woke <= 0) continue;
         for (;;) {
-            const ssize_t n = ::read(reply.get(), chunk, sizeof chunk);
+            if (received.size == capacity) {
+                // One byte past the most a reply can hold tells a reply that is too long.
+                capacity = std::min(2 * capacity, kMaxReply + 1);
+                auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+                std::memcpy(larger.get(), received.data.get(), received.size);
+                received.data = std::move(larger);
+            }
+            const ssize_t n = ::read(reply.get(), received.data.get() + received.size, capacity - received.size);
             if (n > 0) {
-                if (received.size() + static_cast<std::size_t>(n) > kMaxReply) {
+                received.size += static_cast<std::size_t>(n);
+                if (received.size > kMaxReply) {
                     reader->stop();
                     return unsafe("the reader's reply is malformed");
                 }
-                received.insert(received.end(), chunk, chunk + n);
                 continue;
             }
-            if ((n == 0 || errno == EAGAIN) && reply_end_seen.complete(received)) {
+            if ((n == 0 || errno == EAGAIN) && reply_end_seen.complete(received.bytes())) {
                 complete = true;
                 break;
             }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,11 +32,18 @@ struct ReaderOptions {
 // The reader installed beside the module that holds this code.
 std::string default_reader_executable();
 
+// A reply as received: read straight into a buffer that is not zeroed first.
+struct ReplyBytes {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+};
+
 // Starts the reader on `image` and returns its whole reply. Nothing of the
 // reader (descriptor, file, process) outlives the call, but for the exit of
 // a reader forked by the launcher that has sent its whole reply, which the
 // launcher reaps; its death, a limit it passed or a reply it could not
 // finish is a ReadError.
-ReadResult<std::vector<std::uint8_t>> run_reader(std::span<const std::uint8_t> image, const ReaderOptions& options);
+ReadResult<ReplyBytes> run_reader(std::span<const std::uint8_t> image, const ReaderOptions& options);
 
 }  // namespace measurement::hdf5

@@ -29,6 +29,9 @@ static_assert(std::endian::native == std::endian::little, "the reply format is w
 
 inline constexpr std::string_view kReplyMagic = "vmh5";
 inline constexpr std::uint32_t kReplyVersion = 1;
+// What the reply's pipe holds. The reader writes in batches of this size, so
+// a reply that fits goes out in one write and the caller wakes once for it.
+inline constexpr std::size_t kReplyBatchBytes = std::size_t{1} << 20;
 
 enum class ReplyTag : std::uint8_t {
     Values = 'V',
@@ -67,6 +70,10 @@ class ReplySink {
 public:
     virtual ~ReplySink() = default;
     virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+    // Called once the last record is written, while the walk still holds the
+    // container: a sink that batches its bytes sends the rest here, so the
+    // reply is complete before the library's teardown of the container.
+    virtual bool finish() { return true; }
 };
 
 // Writes the records of one reply; the header goes out with the first record.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 
@@ -13,13 +14,23 @@ namespace measurement::hdf5 {
 
 namespace {
 
-// Standard output, buffered so small records go out together.
+// Standard output, buffered so the records go out together.
 class OutputSink final : public ReplySink {
 public:
+    // The reply is all out and nothing is left for this process to do: it
+    // ends here rather than spend time on the library's teardown of the
+    // container, whose memory the kernel takes back at once.
+    bool finish() override {
+        if (!flush()) return false;
+        _exit(0);
+    }
     bool write(std::span<const std::uint8_t> bytes) override {
         if (bytes.empty()) return true;
-        if (bytes.size() >= sizeof buffer_) return flush() && write_all(bytes);
-        if (used_ + bytes.size() > sizeof buffer_ && !flush()) return false;
+        // Taken from the heap on first use, whose pages a spare has mapped
+        // already, and only as much of it as the reply fills is touched.
+        if (buffer_ == nullptr) buffer_ = static_cast<std::uint8_t*>(std::malloc(kReplyBatchBytes));
+        if (buffer_ == nullptr || bytes.size() >= kReplyBatchBytes) return flush() && write_all(bytes);
+        if (used_ + bytes.size() > kReplyBatchBytes && !flush()) return false;
         std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
         used_ += bytes.size();
         return true;
@@ -29,7 +40,6 @@ public:
         used_ = 0;
         return ok;
     }
-    void touch() { std::memset(buffer_, 0, sizeof buffer_); }
 
 private:
     static bool write_all(std::span<const std::uint8_t> bytes) {
@@ -42,7 +52,8 @@ private:
         return true;
     }
 
-    std::uint8_t buffer_[std::size_t{1} << 16];
+    // Never freed: the process ends once the reply is out.
+    std::uint8_t* buffer_ = nullptr;
     std::size_t used_ = 0;
 };
 
@@ -66,7 +77,7 @@ int read_mapped(const confine::Filter* filter) {
     }
     if (filter != nullptr && !confine::install(*filter)) return kReaderConfinement;
 
-    const bool sent = walk_container({image, size}, out) && out.flush();
+    const bool sent = walk_container({image, size}, out);
     return sent ? 0 : kReaderReplyLost;
 }
 
@@ -78,7 +89,5 @@ int read_image(std::uint64_t address_space, std::uint64_t cpu_seconds, const con
 }
 
 int read_image_confined() { return read_mapped(nullptr); }
-
-void touch_reply_buffer() { out.touch(); }
 
 }  // namespace measurement::hdf5

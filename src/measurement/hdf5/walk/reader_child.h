@@ -23,8 +23,4 @@ int read_image(std::uint64_t address_space, std::uint64_t cpu_seconds, const con
 // spare reader, see spare.h).
 int read_image_confined();
 
-// Writes the reply buffer once, so that its pages are this process's own
-// before a read fills it.
-void touch_reply_buffer();
-
 }  // namespace measurement::hdf5

@@ -309,13 +309,16 @@ bool walk_container(std::span<const std::uint8_t> image, ReplySink& out) {
     ReplyWriter writer(out);
     try {
         auto container = Container::open(image);
-        if (!container) return writer.failure("HDF5: " + container.error().text);
-        auto walked = Walker(std::move(*container), writer).run();
-        if (!walked) return writer.failure(walked.error().message);
-        return writer.end();
+        if (!container) return writer.failure("HDF5: " + container.error().text) && out.finish();
+        // The walker (and the container it holds) outlives the last record:
+        // the reply is out before the library closes the file.
+        Walker walker(std::move(*container), writer);
+        auto walked = walker.run();
+        if (!walked) return writer.failure(walked.error().message) && out.finish();
+        return writer.end() && out.finish();
     } catch (const std::bad_alloc&) {
         // Only whole records reach the sink, so the failure still ends a well-formed reply.
-        return writer.failure(kOutOfMemory);
+        return writer.failure(kOutOfMemory) && out.finish();
     }
 }
 
