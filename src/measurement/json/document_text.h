@@ -32,6 +32,12 @@ public:
         if (!text.empty()) std::memcpy(data_.get() + size_, text.data(), text.size());
         size_ += text.size();
     }
+    // Appends `length` bytes of this text from `offset` on.
+    void repeat(std::size_t offset, std::size_t length) {
+        if (capacity_ - size_ < length) grow(length);
+        std::memcpy(data_.get() + size_, data_.get() + offset, length);
+        size_ += length;
+    }
     DocumentText& operator+=(std::string_view text) {
         append(text);
         return *this;

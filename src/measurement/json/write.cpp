@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -347,6 +348,55 @@ void write_signal_into(Out& out, const SignalConversion& signal) {
     out.push_back('}');
 }
 
+void repeat_text(std::string& out, std::size_t offset, std::size_t length) { out.append(out, offset, length); }
+void repeat_text(DocumentText& out, std::size_t offset, std::size_t length) { out.repeat(offset, length); }
+
+// The texts of the float arrays a document has written so far: an array
+// equal to one of them (the same values, bit for bit) copies its text, as
+// sessions repeat the same arrays under many names and writing shortest
+// digits costs far more than comparing values. Short arrays are written
+// as they come.
+template <class Out>
+class ArrayTexts {
+public:
+    void write(Out& out, const std::vector<double>& values) {
+        if (values.size() < kShortest) {
+            write_float_array_into(out, values);
+            return;
+        }
+        const std::uint64_t key = fingerprint(values);
+        const auto [first, last] = written_.equal_range(key);
+        for (auto it = first; it != last; ++it) {
+            const Written& earlier = it->second;
+            if (earlier.values->size() == values.size() &&
+                std::memcmp(earlier.values->data(), values.data(), values.size() * sizeof(double)) == 0) {
+                repeat_text(out, earlier.offset, earlier.length);
+                return;
+            }
+        }
+        const std::size_t offset = out.size();
+        write_float_array_into(out, values);
+        written_.emplace(key, Written{&values, offset, out.size() - offset});
+    }
+
+private:
+    static constexpr std::size_t kShortest = 16;
+
+    struct Written {
+        const std::vector<double>* values;
+        std::size_t offset;
+        std::size_t length;
+    };
+
+    static std::uint64_t fingerprint(const std::vector<double>& values) {
+        std::uint64_t h = values.size();
+        for (const double value : values) h = std::rotl((h ^ std::bit_cast<std::uint64_t>(value)) * 0x9E3779B97F4A7C15ULL, 29);
+        return h;
+    }
+
+    std::unordered_multimap<std::uint64_t, Written> written_;
+};
+
 template <class Out, class T, class F>
 void write_list(Out& out, const std::vector<T>& items, F&& write_item) {
     out.push_back('[');
@@ -358,7 +408,7 @@ void write_list(Out& out, const std::vector<T>& items, F&& write_item) {
 }
 
 template <class Out>
-void write_column(Out& out, const MeasurementColumn& column) {
+void write_column(Out& out, const MeasurementColumn& column, ArrayTexts<Out>& arrays) {
     out += R"({"name":)";
     write_string_into(out, column.name);
     out += R"(,"units":)";
@@ -368,7 +418,7 @@ void write_column(Out& out, const MeasurementColumn& column) {
         out += "null";
     }
     out += R"(,"values":)";
-    write_float_array_into(out, column.values);
+    arrays.write(out, column.values);
     out.push_back('}');
 }
 
@@ -386,13 +436,13 @@ void write_candidate(Out& out, const SignalCandidate& candidate) {
 }
 
 template <class Out>
-void write_scan(Out& out, const MeasurementScan& scan) {
+void write_scan(Out& out, const MeasurementScan& scan, ArrayTexts<Out>& arrays) {
     out += R"({"id":)";
     write_string_into(out, scan.id);
     out += R"(,"label":)";
     write_string_into(out, scan.label);
     out += R"(,"columns":)";
-    write_list(out, scan.columns, [&](const MeasurementColumn& c) { write_column(out, c); });
+    write_list(out, scan.columns, [&](const MeasurementColumn& c) { write_column(out, c, arrays); });
     out += R"(,"header":)";
     write_string_into(out, scan.header);
     out += R"(,"metadata":)";
@@ -405,16 +455,16 @@ void write_scan(Out& out, const MeasurementScan& scan) {
 }
 
 template <class Out>
-void write_dataset(Out& out, const MeasurementDataset& dataset) {
+void write_dataset(Out& out, const MeasurementDataset& dataset, ArrayTexts<Out>& arrays) {
     out += R"({"path":)";
     write_string_into(out, dataset.path);
     out += R"(,"shape":)";
     write_list(out, dataset.shape, [&](std::size_t n) { write_size_into(out, n); });
     out += R"(,"values":)";
-    write_float_array_into(out, dataset.values);
+    arrays.write(out, dataset.values);
     out += R"(,"imaginary":)";
     if (dataset.imaginary) {
-        write_float_array_into(out, *dataset.imaginary);
+        arrays.write(out, *dataset.imaginary);
     } else {
         out += "null";
     }
@@ -470,12 +520,13 @@ std::size_t document_bound(const Measurement& document) {
 template <class Out>
 void write_document(Out& out, const Measurement& document) {
     out.reserve(document_bound(document));
+    ArrayTexts<Out> arrays;
     out += R"({"format":)";
     write_string_into(out, document.format);
     out += R"(,"scans":)";
-    write_list(out, document.scans, [&](const MeasurementScan& s) { write_scan(out, s); });
+    write_list(out, document.scans, [&](const MeasurementScan& s) { write_scan(out, s, arrays); });
     out += R"(,"datasets":)";
-    write_list(out, document.datasets, [&](const MeasurementDataset& d) { write_dataset(out, d); });
+    write_list(out, document.datasets, [&](const MeasurementDataset& d) { write_dataset(out, d, arrays); });
     out += R"(,"metadata":)";
     write_text_map_into(out, document.metadata);
     out += R"(,"warnings":)";
