@@ -1,6 +1,7 @@
 #include "measurement/json/document_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "measurement/util/large_allocation.h"

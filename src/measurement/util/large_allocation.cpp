@@ -1,5 +1,6 @@
 #include "measurement/util/large_allocation.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #if defined(__linux__)
@@ -17,6 +18,7 @@ constexpr std::size_t kHugePageThreshold = 4 * kHugePage;
 
 char* allocate_large(std::size_t size) {
     if (size < kHugePageThreshold) return static_cast<char*>(std::malloc(size == 0 ? 1 : size));
+    if (size > SIZE_MAX - kHugePage) return nullptr;  // no room to round up
     const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     void* p = std::aligned_alloc(kHugePage, rounded);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
