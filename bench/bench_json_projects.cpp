@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s: %s\n", path.c_str(), document.error().message.c_str());
                 return 1;
             }
-            written = measurement::json::document_json(*document).size();
+            written = measurement::json::document_text(*document).size();
             const auto done = std::chrono::steady_clock::now();
             times.read.push_back(std::chrono::duration<double>(read - start).count());
             times.write.push_back(std::chrono::duration<double>(done - read).count());

@@ -53,8 +53,8 @@ PyObject* from_bytes(PyObject*, const Args& args) {
 PyObject* document_json(PyObject* self, const Args&) {
     Shared<Measurement> document = borrow<Measurement>(self);
     if (!document) return nullptr;
-    const std::string text = measurement::json::document_json(*document);
-    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    const measurement::json::DocumentText text = measurement::json::document_text(*document);
+    return PyUnicode_FromStringAndSize(text.view().data(), static_cast<Py_ssize_t>(text.size()));
 }
 
 // Appends a scan of the chosen datasets and returns its index; on failure the

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -159,8 +160,8 @@ char* shortest_text(char* text, Float value) {
     return std::to_chars(p, text + kFloatTextChars, exponent < 0 ? -exponent : exponent).ptr;
 }
 
-template <class Float>
-void write_shortest(std::string& out, Float value) {
+template <class Out, class Float>
+void write_shortest(Out& out, Float value) {
     char text[kFloatTextChars];
     out.append(text, shortest_text(text, value));
 }
@@ -223,9 +224,8 @@ std::uint64_t escape_flags(const char* s) {
 std::size_t first_flag(std::uint64_t flags) { return base::byte_scan::first(flags); }
 #endif
 
-}  // namespace
-
-void write_string(std::string& out, std::string_view text) {
+template <class Out>
+void write_string_into(Out& out, std::string_view text) {
     // The text goes through a local block a step of bytes at a time: each
     // step is copied whole and the output moves past its bytes up to the
     // first that needs an escape, so that escape-dense texts (JSON kept as
@@ -266,17 +266,15 @@ void write_string(std::string& out, std::string_view text) {
     out.append(block, p);
 }
 
-void write_float(std::string& out, double value) { write_shortest(out, value); }
-
-void write_float32(std::string& out, float value) { write_shortest(out, value); }
-
-void write_size(std::string& out, std::size_t value) {
+template <class Out>
+void write_size_into(Out& out, std::size_t value) {
     char buf[24];
     const auto res = std::to_chars(buf, buf + sizeof buf, value);
     out.append(buf, res.ptr);
 }
 
-void write_float_array(std::string& out, const std::vector<double>& values) {
+template <class Out>
+void write_float_array_into(Out& out, const std::vector<double>& values) {
     // Texts gather in a local block that is appended whole, not one by one.
     char block[4096];
     char* p = block;
@@ -293,64 +291,114 @@ void write_float_array(std::string& out, const std::vector<double>& values) {
     out.append(block, p);
 }
 
-void write_text_map(std::string& out, const TextMap& map) {
+template <class Out>
+void write_text_map_into(Out& out, const TextMap& map) {
     out.push_back('{');
     bool first = true;
     for (const auto& [key, value] : map) {
         if (!first) out.push_back(',');
         first = false;
-        write_string(out, key);
+        write_string_into(out, key);
         out.push_back(':');
-        write_string(out, value);
+        write_string_into(out, value);
     }
     out.push_back('}');
 }
 
-void write_energy(std::string& out, const EnergyConversion& energy) {
+template <class Out>
+void write_energy_into(Out& out, const EnergyConversion& energy) {
     if (std::holds_alternative<EnergyEv>(energy)) {
         out += R"({"kind":"ev"})";
     } else if (std::holds_alternative<EnergyKev>(energy)) {
         out += R"({"kind":"kev"})";
     } else if (const auto* offset = std::get_if<EnergyOffsetEv>(&energy)) {
         out += R"({"kind":"offset_ev","offset_ev":)";
-        write_float(out, offset->offset_ev);
+        write_shortest(out, offset->offset_ev);
         out.push_back('}');
     } else {
         const auto& bragg = std::get<EnergyBragg>(energy);
         out += R"({"kind":"bragg","d_spacing":)";
-        write_float(out, bragg.d_spacing);
+        write_shortest(out, bragg.d_spacing);
         out += R"(,"degrees_per_unit":)";
-        write_float(out, bragg.degrees_per_unit);
+        write_shortest(out, bragg.degrees_per_unit);
         out.push_back('}');
     }
 }
 
-void write_signal(std::string& out, const SignalConversion& signal) {
+template <class Out>
+void write_signal_into(Out& out, const SignalConversion& signal) {
     if (const auto* direct = std::get_if<SignalDirect>(&signal)) {
         out += R"({"kind":"direct","column":)";
-        write_size(out, direct->column);
+        write_size_into(out, direct->column);
     } else if (const auto* trans = std::get_if<SignalTransmission>(&signal)) {
         out += R"({"kind":"transmission","incident":)";
-        write_size(out, trans->incident);
+        write_size_into(out, trans->incident);
         out += R"(,"transmitted":)";
-        write_size(out, trans->transmitted);
+        write_size_into(out, trans->transmitted);
     } else {
         const auto& ratio = std::get<SignalRatio>(signal);
         out += R"({"kind":"ratio","detectors":[)";
         for (std::size_t i = 0; i < ratio.detectors.size(); ++i) {
             if (i) out.push_back(',');
-            write_size(out, ratio.detectors[i]);
+            write_size_into(out, ratio.detectors[i]);
         }
         out += R"(],"incident":)";
-        write_size(out, ratio.incident);
+        write_size_into(out, ratio.incident);
     }
     out.push_back('}');
 }
 
-namespace {
+void repeat_text(std::string& out, std::size_t offset, std::size_t length) { out.append(out, offset, length); }
+void repeat_text(DocumentText& out, std::size_t offset, std::size_t length) { out.repeat(offset, length); }
 
-template <class T, class F>
-void write_list(std::string& out, const std::vector<T>& items, F&& write_item) {
+// The texts of the float arrays a document has written so far: an array
+// equal to one of them (the same values, bit for bit) copies its text, as
+// sessions repeat the same arrays under many names and writing shortest
+// digits costs far more than comparing values. Short arrays are written
+// as they come.
+template <class Out>
+class ArrayTexts {
+public:
+    void write(Out& out, const std::vector<double>& values) {
+        if (values.size() < kShortest) {
+            write_float_array_into(out, values);
+            return;
+        }
+        const std::uint64_t key = fingerprint(values);
+        const auto [first, last] = written_.equal_range(key);
+        for (auto it = first; it != last; ++it) {
+            const Written& earlier = it->second;
+            if (earlier.values->size() == values.size() &&
+                std::memcmp(earlier.values->data(), values.data(), values.size() * sizeof(double)) == 0) {
+                repeat_text(out, earlier.offset, earlier.length);
+                return;
+            }
+        }
+        const std::size_t offset = out.size();
+        write_float_array_into(out, values);
+        written_.emplace(key, Written{&values, offset, out.size() - offset});
+    }
+
+private:
+    static constexpr std::size_t kShortest = 16;
+
+    struct Written {
+        const std::vector<double>* values;
+        std::size_t offset;
+        std::size_t length;
+    };
+
+    static std::uint64_t fingerprint(const std::vector<double>& values) {
+        std::uint64_t h = values.size();
+        for (const double value : values) h = std::rotl((h ^ std::bit_cast<std::uint64_t>(value)) * 0x9E3779B97F4A7C15ULL, 29);
+        return h;
+    }
+
+    std::unordered_multimap<std::uint64_t, Written> written_;
+};
+
+template <class Out, class T, class F>
+void write_list(Out& out, const std::vector<T>& items, F&& write_item) {
     out.push_back('[');
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out.push_back(',');
@@ -359,76 +407,83 @@ void write_list(std::string& out, const std::vector<T>& items, F&& write_item) {
     out.push_back(']');
 }
 
-void write_column(std::string& out, const MeasurementColumn& column) {
+template <class Out>
+void write_column(Out& out, const MeasurementColumn& column, ArrayTexts<Out>& arrays) {
     out += R"({"name":)";
-    write_string(out, column.name);
+    write_string_into(out, column.name);
     out += R"(,"units":)";
     if (column.units) {
-        write_string(out, *column.units);
+        write_string_into(out, *column.units);
     } else {
         out += "null";
     }
     out += R"(,"values":)";
-    write_float_array(out, column.values);
+    arrays.write(out, column.values);
     out.push_back('}');
 }
 
-void write_candidate(std::string& out, const SignalCandidate& candidate) {
+template <class Out>
+void write_candidate(Out& out, const SignalCandidate& candidate) {
     out += R"({"name":)";
-    write_string(out, candidate.name);
+    write_string_into(out, candidate.name);
     out += R"(,"mapping":{"energy_column":)";
-    write_size(out, candidate.mapping.energy_column);
+    write_size_into(out, candidate.mapping.energy_column);
     out += R"(,"energy":)";
-    write_energy(out, candidate.mapping.energy);
+    write_energy_into(out, candidate.mapping.energy);
     out += R"(,"signal":)";
-    write_signal(out, candidate.mapping.signal);
+    write_signal_into(out, candidate.mapping.signal);
     out += "}}";
 }
 
-void write_scan(std::string& out, const MeasurementScan& scan) {
+template <class Out>
+void write_scan(Out& out, const MeasurementScan& scan, ArrayTexts<Out>& arrays) {
     out += R"({"id":)";
-    write_string(out, scan.id);
+    write_string_into(out, scan.id);
     out += R"(,"label":)";
-    write_string(out, scan.label);
+    write_string_into(out, scan.label);
     out += R"(,"columns":)";
-    write_list(out, scan.columns, [&](const MeasurementColumn& c) { write_column(out, c); });
+    write_list(out, scan.columns, [&](const MeasurementColumn& c) { write_column(out, c, arrays); });
     out += R"(,"header":)";
-    write_string(out, scan.header);
+    write_string_into(out, scan.header);
     out += R"(,"metadata":)";
-    write_text_map(out, scan.metadata);
+    write_text_map_into(out, scan.metadata);
     out += R"(,"signals":)";
     write_list(out, scan.signals, [&](const SignalCandidate& c) { write_candidate(out, c); });
     out += R"(,"warnings":)";
-    write_list(out, scan.warnings, [&](const std::string& w) { write_string(out, w); });
+    write_list(out, scan.warnings, [&](const std::string& w) { write_string_into(out, w); });
     out.push_back('}');
 }
 
-void write_dataset(std::string& out, const MeasurementDataset& dataset) {
+template <class Out>
+void write_dataset(Out& out, const MeasurementDataset& dataset, ArrayTexts<Out>& arrays) {
     out += R"({"path":)";
-    write_string(out, dataset.path);
+    write_string_into(out, dataset.path);
     out += R"(,"shape":)";
-    write_list(out, dataset.shape, [&](std::size_t n) { write_size(out, n); });
+    write_list(out, dataset.shape, [&](std::size_t n) { write_size_into(out, n); });
     out += R"(,"values":)";
-    write_float_array(out, dataset.values);
+    arrays.write(out, dataset.values);
     out += R"(,"imaginary":)";
     if (dataset.imaginary) {
-        write_float_array(out, *dataset.imaginary);
+        arrays.write(out, *dataset.imaginary);
     } else {
         out += "null";
     }
     out += R"(,"attributes":)";
-    write_text_map(out, dataset.attributes);
+    write_text_map_into(out, dataset.attributes);
     out.push_back('}');
 }
 
-// Upper bounds of the written lengths, so that the output is reserved once:
-// a reserved but unwritten tail costs address space only, while growing by
-// copying would move the whole text several times.
+// The reservation of the output, so that it is reserved once: numbers by
+// their longest text, strings by their length and an eighth for escapes (a
+// string has few of them as a rule; a document with more grows once, by
+// doubling). A reservation near the written size lets the allocator hand
+// back pages a previous document used, where a loose bound (every byte as
+// \u00xx) was mapped fresh each time and faulted on every page it wrote.
 constexpr std::size_t kMaxFloatChars = 24;  // "-1.7976931348623157e308" and a comma
 constexpr std::size_t kMaxSizeChars = 21;   // 20 digits and a comma
 constexpr std::size_t kRecordChars = 160;   // keys and punctuation of the largest record
 
-std::size_t string_bound(std::string_view text) { return 6 * text.size() + 3; }  // every byte as \u00xx
+std::size_t string_bound(std::string_view text) { return text.size() + text.size() / 8 + 3; }  // quotes, comma
 
 std::size_t map_bound(const TextMap& map) {
     std::size_t n = 2;
@@ -462,22 +517,43 @@ std::size_t document_bound(const Measurement& document) {
     return n;
 }
 
+template <class Out>
+void write_document(Out& out, const Measurement& document) {
+    out.reserve(document_bound(document));
+    ArrayTexts<Out> arrays;
+    out += R"({"format":)";
+    write_string_into(out, document.format);
+    out += R"(,"scans":)";
+    write_list(out, document.scans, [&](const MeasurementScan& s) { write_scan(out, s, arrays); });
+    out += R"(,"datasets":)";
+    write_list(out, document.datasets, [&](const MeasurementDataset& d) { write_dataset(out, d, arrays); });
+    out += R"(,"metadata":)";
+    write_text_map_into(out, document.metadata);
+    out += R"(,"warnings":)";
+    write_list(out, document.warnings, [&](const std::string& w) { write_string_into(out, w); });
+    out.push_back('}');
+}
+
 }  // namespace
+
+void write_string(std::string& out, std::string_view text) { write_string_into(out, text); }
+void write_float(std::string& out, double value) { write_shortest(out, value); }
+void write_float32(std::string& out, float value) { write_shortest(out, value); }
+void write_size(std::string& out, std::size_t value) { write_size_into(out, value); }
+void write_float_array(std::string& out, const std::vector<double>& values) { write_float_array_into(out, values); }
+void write_text_map(std::string& out, const TextMap& map) { write_text_map_into(out, map); }
+void write_energy(std::string& out, const EnergyConversion& energy) { write_energy_into(out, energy); }
+void write_signal(std::string& out, const SignalConversion& signal) { write_signal_into(out, signal); }
 
 std::string document_json(const Measurement& document) {
     std::string out;
-    out.reserve(document_bound(document));
-    out += R"({"format":)";
-    write_string(out, document.format);
-    out += R"(,"scans":)";
-    write_list(out, document.scans, [&](const MeasurementScan& s) { write_scan(out, s); });
-    out += R"(,"datasets":)";
-    write_list(out, document.datasets, [&](const MeasurementDataset& d) { write_dataset(out, d); });
-    out += R"(,"metadata":)";
-    write_text_map(out, document.metadata);
-    out += R"(,"warnings":)";
-    write_list(out, document.warnings, [&](const std::string& w) { write_string(out, w); });
-    out.push_back('}');
+    write_document(out, document);
+    return out;
+}
+
+DocumentText document_text(const Measurement& document) {
+    DocumentText out;
+    write_document(out, document);
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "measurement/json/document_text.h"
 #include "measurement/model/measurement.h"
 
 namespace measurement::json {
@@ -29,5 +30,9 @@ void write_signal(std::string& out, const SignalConversion& signal);
 
 // The whole document, keys always present and in declared order.
 std::string document_json(const Measurement& document);
+// The same text in a buffer of its own, for a caller that copies it once
+// more (into a Python str): the buffer's pages are taken in huge pages when
+// it is large, where a std::string's would fault one small page at a time.
+DocumentText document_text(const Measurement& document);
 
 }  // namespace measurement::json

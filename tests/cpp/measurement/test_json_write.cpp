@@ -245,4 +245,67 @@ TEST(DocumentJson, DatasetsWithAndWithoutImaginaryParts) {
               R"("metadata":{},"warnings":[]})");
 }
 
+std::string array_text(const std::vector<double>& values) {
+    std::string out;
+    json::write_float_array(out, values);
+    return out;
+}
+
+// Arrays equal to one written before share its text; arrays that differ in
+// one bit, in length or in order are written as themselves, in either output.
+TEST(DocumentJson, RepeatedArraysKeepTheirOwnText) {
+    std::vector<double> base(40);
+    for (std::size_t i = 0; i < base.size(); ++i) base[i] = 1.0 / static_cast<double>(i + 3);
+    auto changed = base;
+    changed.back() = std::nextafter(changed.back(), 1.0);
+    auto zero = base;
+    zero[5] = 0.0;
+    auto negative_zero = base;
+    negative_zero[5] = -0.0;
+    auto longer = base;
+    longer.push_back(2.0);
+    const std::vector<double> shorter(base.begin(), base.end() - 1);
+    const std::vector<double> reversed(base.rbegin(), base.rend());
+    const std::vector<double> short_list(base.begin(), base.begin() + 3);
+    const std::vector<std::vector<double>> arrays = {base,   changed, base,    zero,     negative_zero, zero,
+                                                     longer, shorter, reversed, short_list, short_list, base};
+
+    Measurement document = measurement::measurement("hdf5", {});
+    MeasurementScan scan;
+    scan.columns.push_back({"a", std::nullopt, changed});
+    scan.columns.push_back({"b", std::nullopt, base});
+    document.scans.push_back(scan);
+    std::string expected = R"({"format":"hdf5","scans":[{"id":"","label":"","columns":[{"name":"a","units":null,"values":)" +
+                           array_text(changed) + R"(},{"name":"b","units":null,"values":)" + array_text(base) +
+                           R"(}],"header":"","metadata":{},"signals":[],"warnings":[]}],"datasets":[)";
+    for (std::size_t i = 0; i < arrays.size(); ++i) {
+        const bool complex = i % 2 == 1;
+        document.datasets.push_back({"/d", {arrays[i].size()}, arrays[i],
+                                     complex ? std::optional(negative_zero) : std::nullopt, {}});
+        if (i > 0) expected += ',';
+        expected += R"({"path":"/d","shape":[)" + std::to_string(arrays[i].size()) + R"(],"values":)" +
+                    array_text(arrays[i]) + R"(,"imaginary":)" + (complex ? array_text(negative_zero) : "null") +
+                    R"(,"attributes":{}})";
+    }
+    expected += R"(],"metadata":{},"warnings":[]})";
+    EXPECT_EQ(json::document_json(document), expected);
+    EXPECT_EQ(json::document_text(document).view(), expected);
+}
+
+// Texts with many escapes outgrow the reserved estimate, across the size
+// at which the buffer moves to huge pages; both outputs stay the same.
+TEST(DocumentJson, EscapeDenseTextsOutgrowTheEstimate) {
+    const std::size_t sizes[] = {1, 1000, std::size_t{6} << 20};
+    for (const std::size_t size : sizes) {
+        std::string text(size, '"');
+        for (std::size_t i = 0; i < size; i += 7) text[i] = '\x01';
+        Measurement document = measurement::measurement("text", {});
+        document.metadata = {{"k", text}};
+        const std::string expected =
+            R"({"format":"text","scans":[],"datasets":[],"metadata":{"k":)" + string_text(text) + R"(},"warnings":[]})";
+        ASSERT_EQ(json::document_json(document), expected) << size;
+        ASSERT_EQ(json::document_text(document).view(), expected) << size;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,15 @@
+// Memory for a large buffer written once from start to end: for such a
+// buffer the page faults of the first touch cost as much as the writing
+// itself, so large ones are aligned to huge pages and, where the system
+// offers it, marked for them (a hint; nothing depends on it being taken).
+#pragma once
+
+#include <cstddef>
+
+namespace measurement::util {
+
+// `size` bytes, uninitialised, or null when memory runs out; released with
+// std::free.
+char* allocate_large(std::size_t size);
+
+}  // namespace measurement::util
