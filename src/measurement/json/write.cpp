@@ -366,7 +366,14 @@ public:
         }
         const std::uint64_t key = fingerprint(values);
         const auto [first, last] = written_.equal_range(key);
-        for (auto it = first; it != last; ++it) {
+        std::size_t compared = 0;
+        for (auto it = first; it != last; ++it, ++compared) {
+            if (compared == kMostCompared) {
+                // Crafted arrays sharing one fingerprint must not make writing
+                // quadratic: past a few candidates they are written out.
+                write_float_array_into(out, values);
+                return;
+            }
             const Written& earlier = it->second;
             if (earlier.values->size() == values.size() &&
                 std::memcmp(earlier.values->data(), values.data(), values.size() * sizeof(double)) == 0) {
@@ -381,6 +388,7 @@ public:
 
 private:
     static constexpr std::size_t kShortest = 16;
+    static constexpr std::size_t kMostCompared = 4;
 
     struct Written {
         const std::vector<double>* values;
