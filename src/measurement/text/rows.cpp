@@ -1,11 +1,8 @@
 #include "measurement/text/rows.h"
 
-#include <cstdint>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "measurement/util/large_allocation.h"
 
 namespace measurement::text {
 
@@ -29,34 +26,14 @@ ReadResult<void> RowTable::add_other_row(std::span<const double> row) {
     return {};
 }
 
-namespace {
-
-// A large column is filled once from start to end, and for large tables the
-// page faults of that first touch cost as much as the parsing around them.
-// Its room is therefore marked for huge pages where the system offers them
-// (a hint; nothing depends on it being taken).
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kHugePageThreshold = 4 * kHugePage;
-
-void advise_huge_pages([[maybe_unused]] std::vector<double>& column) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const std::size_t bytes = column.capacity() * sizeof(double);
-    if (bytes < kHugePageThreshold) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(column.data());
-    const std::uintptr_t first = (begin + kHugePage - 1) / kHugePage * kHugePage;
-    const std::uintptr_t last = (begin + bytes) / kHugePage * kHugePage;
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
-
-}  // namespace
-
 void RowTable::reserve_rows(std::size_t rows) {
     reserved_rows_ = rows;
     for (std::vector<double>& column : columns_) {
         if (column.capacity() >= rows) continue;
         column.reserve(rows);
-        advise_huge_pages(column);
+        // A large column is filled once from start to end, and its first
+        // touch costs as much as the parsing around it.
+        util::advise_huge_pages(column.data(), column.capacity() * sizeof(double));
     }
 }
 

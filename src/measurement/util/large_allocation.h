@@ -12,4 +12,9 @@ namespace measurement::util {
 // std::free.
 char* allocate_large(std::size_t size);
 
+// Marks the whole huge pages inside [data, data + bytes) for huge pages, when
+// the range is large enough to be worth it; memory that is already allocated
+// (a reserved vector) is filled front to back just the same.
+void advise_huge_pages(void* data, std::size_t bytes);
+
 }  // namespace measurement::util
