@@ -29,17 +29,8 @@ namespace {
 
 constexpr int kRuns = 101;
 
-class Collected final : public measurement::hdf5::ReplySink {
-public:
-    bool write(std::span<const std::uint8_t> bytes) override {
-        reply.insert(reply.end(), bytes.begin(), bytes.end());
-        return true;
-    }
-    std::vector<std::uint8_t> reply;
-};
-
 bool read_in_process(std::span<const std::uint8_t> bytes) {
-    Collected out;
+    measurement::hdf5::CollectedReply out;
     measurement::hdf5::walk_container(bytes, out);
     auto walk = measurement::hdf5::decode_reply(out.reply);
     return walk && measurement::hdf5::document_of(std::move(*walk)).has_value();

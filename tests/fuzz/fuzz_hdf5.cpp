@@ -24,21 +24,8 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 // identifiers are released by the library at exit and never show up here.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5\n"; }
 
-namespace {
-
-class Collected final : public measurement::hdf5::ReplySink {
-public:
-    bool write(std::span<const std::uint8_t> bytes) override {
-        reply.insert(reply.end(), bytes.begin(), bytes.end());
-        return true;
-    }
-    std::vector<std::uint8_t> reply;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Collected out;
+    measurement::hdf5::CollectedReply out;
     if (!measurement::hdf5::walk_container(std::span<const std::uint8_t>(data, size), out)) __builtin_trap();
     auto walk = measurement::hdf5::decode_reply(out.reply);
     // Whatever the container, the reader's own reply is well-formed.

@@ -76,6 +76,17 @@ public:
     virtual bool finish() { return true; }
 };
 
+// A reply kept whole in memory, for a walk decoded in the same process
+// (tests, benchmarks, the fuzz harness).
+class CollectedReply final : public ReplySink {
+public:
+    bool write(std::span<const std::uint8_t> bytes) override {
+        reply.insert(reply.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    std::vector<std::uint8_t> reply;
+};
+
 // Writes the records of one reply; the header goes out with the first record.
 // After a failed write every further call fails too.
 class ReplyWriter {

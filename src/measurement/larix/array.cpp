@@ -115,6 +115,25 @@ ReadResult<void> binary_payload(const json::Value& inner, const Sizes& sizes, st
     return {};
 }
 
+// The real and imaginary lists of a complex legacy array, each checked
+// against the shape's count.
+struct ComplexLists {
+    List real;
+    List imaginary;
+};
+
+ReadResult<ComplexLists> complex_lists(const List& list, const Sizes& sizes, std::string_view path) {
+    if (list.size() != 2) return failure(path, "complex legacy array requires real and imaginary lists");
+    const List real = list.at(0);
+    if (!real) return failure(path, "invalid legacy real array");
+    const List imaginary = list.at(1);
+    if (!imaginary) return failure(path, "invalid legacy imaginary array");
+    if (real.size() != sizes.count || imaginary.size() != sizes.count) {
+        return failure(path, "legacy array shape disagrees with payload length");
+    }
+    return ComplexLists{real, imaginary};
+}
+
 ReadResult<void> legacy_payload(const json::Value& object, const Dtype& dtype, const Sizes& sizes,
                                 std::string_view path, Bytes& bytes) {
     const List list = list_of(object.find("value"));
@@ -122,14 +141,9 @@ ReadResult<void> legacy_payload(const json::Value& object, const Dtype& dtype, c
     bytes.reserve(static_cast<std::size_t>(sizes.bytes));
     const auto append = [&](const json::Value& element) { return dtype.append_legacy(element, bytes, path); };
     if (dtype.is_complex()) {
-        if (list.size() != 2) return failure(path, "complex legacy array requires real and imaginary lists");
-        const List real = list.at(0);
-        if (!real) return failure(path, "invalid legacy real array");
-        const List imaginary = list.at(1);
-        if (!imaginary) return failure(path, "invalid legacy imaginary array");
-        if (real.size() != sizes.count || imaginary.size() != sizes.count) {
-            return failure(path, "legacy array shape disagrees with payload length");
-        }
+        auto lists = complex_lists(list, sizes, path);
+        if (!lists) return base::unexpected(std::move(lists).error());
+        const auto& [real, imaginary] = *lists;
         json::Value scratch;
         for (std::size_t i = 0; i < real.size(); ++i) {
             if (auto r = append(real.element(i, scratch)); !r) return base::unexpected(std::move(r).error());
@@ -188,14 +202,9 @@ ReadResult<void> legacy_complex128(const json::Value& object, const Sizes& sizes
                                    MeasurementDataset& dataset) {
     const List list = list_of(object.find("value"));
     if (!list) return failure(path, "legacy array requires numeric lists");
-    if (list.size() != 2) return failure(path, "complex legacy array requires real and imaginary lists");
-    const List real = list.at(0);
-    if (!real) return failure(path, "invalid legacy real array");
-    const List imaginary = list.at(1);
-    if (!imaginary) return failure(path, "invalid legacy imaginary array");
-    if (real.size() != sizes.count || imaginary.size() != sizes.count) {
-        return failure(path, "legacy array shape disagrees with payload length");
-    }
+    auto lists = complex_lists(list, sizes, path);
+    if (!lists) return base::unexpected(std::move(lists).error());
+    const auto& [real, imaginary] = *lists;
     dataset.values.resize(real.size());
     auto& parts = dataset.imaginary.emplace(imaginary.size());
     if (auto read = real.floats_into(dataset.values.data(), path); !read) return read;

@@ -220,13 +220,7 @@ TEST(Hdf5ReaderProcess, TheReaderStartsWithAnEmptyEnvironment) {
 // The reply of a real walk decodes into the same document however it is
 // cut: every proper prefix is refused as malformed.
 TEST(Hdf5ReaderProcess, EveryTruncatedReplyIsMalformed) {
-    struct Collected final : ReplySink {
-        bool write(std::span<const std::uint8_t> bytes) override {
-            reply.insert(reply.end(), bytes.begin(), bytes.end());
-            return true;
-        }
-        std::vector<std::uint8_t> reply;
-    } out;
+    CollectedReply out;
     Image image;
     image.f64("/s/energy", {1, 2, 3});
     image.f64("/s/mu", {4, 5, 6});
@@ -263,13 +257,7 @@ TEST(Hdf5ReaderProcess, ValuesArriveBitForBit) {
 // A dataset behind several hard links is decoded and sent once; each link
 // still has its own record with the values.
 TEST(Hdf5ReaderProcess, AnObjectBehindSeveralLinksIsDecodedOnce) {
-    struct Collected final : ReplySink {
-        bool write(std::span<const std::uint8_t> bytes) override {
-            reply.insert(reply.end(), bytes.begin(), bytes.end());
-            return true;
-        }
-        std::vector<std::uint8_t> reply;
-    } out;
+    CollectedReply out;
     Image image;
     image.f64("/a/energy", {1, 2, 3});
     image.group("/b");
