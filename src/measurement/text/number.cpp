@@ -1,10 +1,8 @@
 #include "measurement/text/number.h"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "measurement/util/unicode.h"
@@ -107,56 +105,14 @@ namespace {
 constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Appends the leading digits of `word` (eight bytes of text, the first in
-// the lowest byte) to `mantissa`; returns how many there were, -1 when they
-// would take the mantissa's digits past 19.
-[[gnu::always_inline]] inline int word_digits(std::uint64_t word, std::uint64_t& mantissa, int& count) {
-    // A byte is a digit when, xor '0', it is below 10; the flag of the first
-    // other byte is exact (carries only run upward from non-digits).
-    const std::uint64_t values = word ^ 0x3030303030303030ULL;
-    const std::uint64_t other = ((values + 0x7676767676767676ULL) | values) & 0x8080808080808080ULL;
-    const int run = other == 0 ? 8 : __builtin_ctzll(other) / 8;
-    if (run > 0) {
-        if (count + run > 19) return -1;  // beyond 64 bits: not a short number
-        // The run's digits moved to the top bytes, zeros before them
-        // reading as leading zeros; then pairs, quads and octets combined.
-        std::uint64_t v = values << (8 * (8 - run));
-        v = (v * 10) + (v >> 8);
-        v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-             (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
-        static constexpr std::uint64_t kScale[] = {1,      10,      100,      1000,      10000,
-                                                   100000, 1000000, 10000000, 100000000};
-        mantissa = mantissa * kScale[run] + v;
-        count += run;
-    }
-    return run;
-}
-
-// Appends the run of ASCII digits at `p` to `mantissa`, eight at a time
-// where eight bytes can be read; `count` receives the run's length. Bytes
-// from `start` (at or before `p`) on may be read: a short tail is then read
-// as the last eight bytes before `end`, shifted so that it comes first.
-[[gnu::always_inline]] inline const char* digit_run(const char* p, const char* const end, const char* const start,
-                                                    std::uint64_t& mantissa, int& count) {
+// Appends the run of ASCII digits at `p` to `mantissa`; `count` receives the
+// run's length; nullptr when the run passes 19 digits (beyond 64 bits).
+// Digits are taken one at a time: where a run ends is then a branch the
+// processor predicts (a table column's numbers repeat their lengths), not a
+// value computed from the loaded bytes that every later step waits for.
+[[gnu::always_inline]] inline const char* digit_run(const char* p, const char* const end, std::uint64_t& mantissa,
+                                                    int& count) {
     count = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; end - p >= 8;) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            const int run = word_digits(word, mantissa, count);
-            if (run < 0) return nullptr;
-            p += run;
-            if (run < 8) return p;
-        }
-        const std::ptrdiff_t left = end - p;
-        if (left > 0 && end - start >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, end - 8, 8);
-            // The tail in the lowest bytes; the zeros shifted in are no digits.
-            const int run = word_digits(word >> (8 * (8 - left)), mantissa, count);
-            return run < 0 ? nullptr : p + run;
-        }
-    }
     for (; p < end && is_digit(*p); ++p) {
         if (++count > 19) return nullptr;
         mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
@@ -171,15 +127,14 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 // the position after it; nullptr when the text there is not of this simple
 // form, which leaves the judgement to the exact path.
 [[gnu::always_inline]] inline const char* scan_simple(const char* p, const char* const end, double& value) {
-    const char* const start = p;
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     std::uint64_t mantissa = 0;
     int integer_digits = 0, fraction_digits = 0;
-    p = digit_run(p, end, start, mantissa, integer_digits);
+    p = digit_run(p, end, mantissa, integer_digits);
     if (p == nullptr) return nullptr;
     if (p < end && *p == '.') {
-        p = digit_run(p + 1, end, start, mantissa, fraction_digits);
+        p = digit_run(p + 1, end, mantissa, fraction_digits);
         if (p == nullptr || integer_digits + fraction_digits > 19) return nullptr;
     }
     if (integer_digits + fraction_digits == 0 || mantissa > (std::uint64_t{1} << 53)) return nullptr;
