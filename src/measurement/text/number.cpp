@@ -1,5 +1,6 @@
 #include "measurement/text/number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -204,7 +205,7 @@ bool is_ascii_space(char c) { return c == ' ' || c == '\t' || (c >= 0x0A && c <=
 namespace {
 
 // Parses [begin, end) as one token, "D"/"d" read as "E" when `has_d`.
-bool parse_token(const char* begin, const char* end, bool has_d, std::vector<double>& out) {
+std::optional<double> parse_token(const char* begin, const char* end, bool has_d) {
     std::string_view token(begin, static_cast<std::size_t>(end - begin));
     char buffer[64];
     thread_local std::string scratch;
@@ -220,10 +221,7 @@ bool parse_token(const char* begin, const char* end, bool has_d, std::vector<dou
         }
         token = std::string_view(copy, token.size());
     }
-    const auto value = parse_number(token);
-    if (!value) return false;
-    out.push_back(*value);
-    return true;
+    return parse_number(token);
 }
 
 enum class Fast { kNumeric, kNotNumeric, kGeneral };
@@ -232,7 +230,8 @@ enum class Fast { kNumeric, kNotNumeric, kGeneral };
 // "nan"), up to a blank, a comma, a "#" or the end: the value is appended
 // and the position after it returned; nullptr when the token is no number;
 // `general` is set when the token holds a byte only the general rules judge.
-[[gnu::always_inline]] inline const char* token(const char* p, const char* const end, std::vector<double>& out, bool& general) {
+template <class Out>
+[[gnu::always_inline]] inline const char* token(const char* p, const char* const end, Out& out, bool& general) {
     double value = 0.0;
     const char* const after = scan_simple(p, end, value);
     if (after != nullptr && (after == end || is_ascii_space(*after) || *after == '#' || *after == ',')) {
@@ -250,7 +249,10 @@ enum class Fast { kNumeric, kNotNumeric, kGeneral };
         }
         has_d |= (c == 'D' || c == 'd');
     }
-    return parse_token(start, p, has_d, out) ? p : nullptr;
+    const auto parsed = parse_token(start, p, has_d);
+    if (!parsed) return nullptr;
+    out.push_back(*parsed);
+    return p;
 }
 
 // The common cases in one pass: ASCII tokens separated by ASCII white space,
@@ -259,7 +261,8 @@ enum class Fast { kNumeric, kNotNumeric, kGeneral };
 // decides: a comma after the first token selects the comma rule; a comma
 // after two or more blank-separated tokens puts a blank inside the first
 // comma piece, which then fails.
-Fast numbers_ascii(std::string_view line, std::vector<double>& out, const char*& stop) {
+template <class Out>
+Fast numbers_ascii(std::string_view line, Out& out, const char*& stop) {
     const char* p = line.data();
     const char* const end = p + line.size();
     bool commas = false;
@@ -300,7 +303,45 @@ Fast numbers_ascii(std::string_view line, std::vector<double>& out, const char*&
     }
 }
 
+// A row's values sent to columns in turn; those beyond the last column are
+// only counted.
+class ColumnSink {
+public:
+    explicit ColumnSink(std::span<std::vector<double>> columns) : columns_(columns) {}
+
+    void push_back(double value) {
+        if (count_ < columns_.size()) columns_[count_].push_back(value);
+        nonfinite_ |= !std::isfinite(value);
+        ++count_;
+    }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    bool nonfinite() const { return nonfinite_; }
+    // Takes back every value sent.
+    void undo() {
+        for (std::size_t c = 0; c < std::min(count_, columns_.size()); ++c) columns_[c].pop_back();
+    }
+
+private:
+    std::span<std::vector<double>> columns_;
+    std::size_t count_ = 0;
+    bool nonfinite_ = false;
+};
+
 }  // namespace
+
+bool numbers_into_columns(std::string_view line, std::span<std::vector<double>> columns, std::size_t& comment,
+                          bool& nonfinite) {
+    ColumnSink sink(columns);
+    const char* stop = nullptr;
+    if (numbers_ascii(line, sink, stop) != Fast::kNumeric || sink.size() != columns.size()) {
+        sink.undo();
+        return false;
+    }
+    comment = stop < line.data() + line.size() ? static_cast<std::size_t>(stop - line.data()) : std::string_view::npos;
+    nonfinite |= sink.nonfinite();
+    return true;
+}
 
 bool numbers(std::string_view line, std::vector<double>& out) {
     std::size_t comment = 0;

@@ -1,7 +1,9 @@
 // The strict number grammar of the text readers and the row tokeniser.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -23,5 +25,15 @@ bool numbers(std::string_view line, std::vector<double>& out);
 // The same; on success `comment` receives the position of the line's first
 // "#" (npos when it has none), found on the way.
 bool numbers(std::string_view line, std::vector<double>& out, std::size_t& comment);
+
+// A row read straight into the columns of a table: when `line` is a row of
+// exactly `columns.size()` numbers on the common path (ASCII, blanks or
+// commas between the numbers), the i-th value is appended to `columns[i]`,
+// `comment` is set as above, `nonfinite` is set when a value is not finite,
+// and true is returned. Any other line (not numeric, of another width, or
+// one only the general rules judge) leaves everything as it was and returns
+// false: numbers() then tells which it is.
+bool numbers_into_columns(std::string_view line, std::span<std::vector<double>> columns, std::size_t& comment,
+                          bool& nonfinite);
 
 }  // namespace measurement::text

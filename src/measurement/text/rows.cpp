@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "measurement/text/number.h"
 #include "measurement/util/large_allocation.h"
 
 namespace measurement::text {
@@ -24,6 +25,12 @@ ReadResult<void> RowTable::add_other_row(std::span<const double> row) {
     }
     ++rows_;
     return {};
+}
+
+bool RowTable::add_numbers(std::string_view line, std::size_t& comment, bool& nonfinite) {
+    if (rows_ == 0 || ragged_ || !numbers_into_columns(line, columns_, comment, nonfinite)) return false;
+    ++rows_;
+    return true;
 }
 
 void RowTable::reserve_rows(std::size_t rows) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "measurement/model/measurement.h"
@@ -31,6 +32,12 @@ public:
         ++rows_;
         return {};
     }
+
+    // Appends the row in `line` when it is a plain row of width() numbers,
+    // each value parsed straight into its column (numbers_into_columns, with
+    // `comment` and `nonfinite` as there); false leaves the table as it was,
+    // and always before the first row or once the table is ragged.
+    bool add_numbers(std::string_view line, std::size_t& comment, bool& nonfinite);
 
     // Room for `rows` rows in every column, so that appending does not
     // regrow; takes effect once the first row has set the width. Memory is

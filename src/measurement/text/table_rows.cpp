@@ -286,24 +286,30 @@ ReadResult<TableBody> read_rows(SplitText text, std::string_view format, RawByte
             break;
         }
         std::size_t comment = std::string_view::npos;
-        if (!numbers(trimmed, values, comment) || (width_fixed != 0 && values.size() != width_fixed)) {
-            if (!leading_number_rows) leading_number_rows = text.starts_with('#') && has_data_and_date(text);
-            if (!other_row_values(line, trimmed, width_fixed, *leading_number_rows, values)) {
-                return fail(line_message(format, line_number, "invalid numeric row"));
+        // Most rows go straight into the columns; the first, and any row
+        // that is not a plain one of the table's width, take the long way,
+        // which tells which rule reads it or which error it is.
+        const bool plain_rows_fit = width_fixed == 0 || width == width_fixed;
+        if (!plain_rows_fit || !body.rows.add_numbers(trimmed, comment, body.nonfinite)) {
+            if (!numbers(trimmed, values, comment) || (width_fixed != 0 && values.size() != width_fixed)) {
+                if (!leading_number_rows) leading_number_rows = text.starts_with('#') && has_data_and_date(text);
+                if (!other_row_values(line, trimmed, width_fixed, *leading_number_rows, values)) {
+                    return fail(line_message(format, line_number, "invalid numeric row"));
+                }
+                body.marks.line(line);
+                comment = trimmed.find('#');
             }
-            body.marks.line(line);
-            comment = trimmed.find('#');
+            if (body.rows.row_count() == 0) {
+                width = values.size();
+                if (width > 0) body.rows.reserve_rows(row_bound(text.size() - offset, width));
+            } else if (values.size() != width) {
+                return fail(line_message(format, line_number,
+                                         std::to_string(values.size()) + " columns; expected " + std::to_string(width)));
+            }
+            // The first row also enforces the shared column cap, before any name exists.
+            if (auto added = body.rows.add_row(values); !added) return base::unexpected(std::move(added.error()));
+            for (const double v : values) body.nonfinite |= !std::isfinite(v);
         }
-        if (body.rows.row_count() == 0) {
-            width = values.size();
-            if (width > 0) body.rows.reserve_rows(row_bound(text.size() - offset, width));
-        } else if (values.size() != width) {
-            return fail(line_message(format, line_number,
-                                     std::to_string(values.size()) + " columns; expected " + std::to_string(width)));
-        }
-        // The first row also enforces the shared column cap, before any name exists.
-        if (auto added = body.rows.add_row(values); !added) return base::unexpected(std::move(added.error()));
-        for (const double v : values) body.nonfinite |= !std::isfinite(v);
         if (comment != std::string_view::npos) {
             if (body.row_comment_count == 0) {
                 body.first_row_comment_row = body.rows.row_count() - 1;

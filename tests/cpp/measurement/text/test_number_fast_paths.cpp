@@ -13,6 +13,7 @@
 #include "measurement/text/number.h"
 
 using measurement::text::numbers;
+using measurement::text::numbers_into_columns;
 using measurement::text::parse_number;
 
 namespace {
@@ -90,6 +91,45 @@ TEST_P(RowEdges, SameAsTheGeneralRules) {
     }
 }
 
+bool has_non_ascii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return false;
+}
+
+// Straight into columns: the same values, comment and finiteness as the row
+// rules whenever a plain row has the columns' width; any other line, or any
+// other width, leaves the columns exactly as they were.
+TEST_P(RowEdges, IntoColumnsOnlyAPlainRowOfTheirWidth) {
+    const std::string_view line = GetParam().line;
+    std::vector<double> values;
+    std::size_t expected_comment = 0;
+    const bool numeric = numbers(line, values, expected_comment);
+    const std::size_t count = numeric ? values.size() : 2;
+    for (const std::size_t width : {count - 1, count, count + 1}) {
+        if (width == 0) continue;
+        std::vector<std::vector<double>> columns(width, std::vector<double>{-7.0});
+        std::size_t comment = 12345;
+        bool nonfinite = false;
+        const bool read = numbers_into_columns(line, columns, comment, nonfinite);
+        const bool plain = numeric && width == count && !has_non_ascii(line.substr(0, line.find('#')));
+        ASSERT_EQ(read, plain) << line << " width " << width;
+        for (std::size_t c = 0; c < width; ++c) {
+            ASSERT_EQ(columns[c].size(), read ? 2u : 1u) << line;
+            EXPECT_EQ(columns[c][0], -7.0) << line;
+            if (read) {
+                EXPECT_TRUE(same_double(columns[c][1], values[c])) << line;
+            }
+        }
+        if (!read) continue;
+        EXPECT_EQ(comment, expected_comment) << line;
+        bool any_nonfinite = false;
+        for (const double v : values) any_nonfinite |= !std::isfinite(v);
+        EXPECT_EQ(nonfinite, any_nonfinite) << line;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RowEdges,
     ::testing::Values(RowCase{"1 2", true, {1, 2}}, RowCase{"1.5D+03 2d0", true, {1500, 2}},
@@ -105,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{"1,2,", false, {}}, RowCase{",1,2", false, {}}, RowCase{"1,2 3", false, {}},
                       RowCase{"1,2#,", true, {1, 2}}, RowCase{"1,2,#3", false, {}}, RowCase{"1d3,-inf", true, {1000, -HUGE_VAL}},
                       RowCase{"1,x", false, {}}, RowCase{"1,\xC2\xA0" "2", true, {1, 2}},
-                      RowCase{"1,2\xE1\xA0\x8E", false, {}}, RowCase{"1e5,-2.5E-3", true, {1e5, -2.5e-3}}));
+                      RowCase{"1,2\xE1\xA0\x8E", false, {}}, RowCase{"1e5,-2.5E-3", true, {1e5, -2.5e-3}},
+                      RowCase{"1 inf -INF", true, {1, HUGE_VAL, -HUGE_VAL}}, RowCase{"1 2 x", false, {}},
+                      RowCase{"1 2 # 3 4", true, {1, 2}}));
 
 }  // namespace
 
