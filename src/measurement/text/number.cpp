@@ -224,6 +224,40 @@ std::optional<double> parse_token(const char* begin, const char* end, bool has_d
     return parse_number(token);
 }
 
+// A row's values sent to columns in turn; those beyond the last column are
+// only counted.
+class ColumnSink {
+public:
+    explicit ColumnSink(std::span<std::vector<double>> columns) : columns_(columns) {}
+
+    void push_back(double value) {
+        nonfinite_ |= !std::isfinite(value);
+        push_finite(value);
+    }
+    void push_finite(double value) {
+        if (count_ < columns_.size()) columns_[count_].push_back(value);
+        ++count_;
+    }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    bool nonfinite() const { return nonfinite_; }
+    // Takes back every value sent.
+    void undo() {
+        for (std::size_t c = 0; c < std::min(count_, columns_.size()); ++c) columns_[c].pop_back();
+    }
+
+private:
+    std::span<std::vector<double>> columns_;
+    std::size_t count_ = 0;
+    bool nonfinite_ = false;
+};
+
+// A value of the short form appended: it is finite by its form, so nothing
+// tests it, and nothing waits for its division to end before the next
+// number is read.
+void push_finite(std::vector<double>& out, double value) { out.push_back(value); }
+void push_finite(ColumnSink& out, double value) { out.push_finite(value); }
+
 enum class Fast { kNumeric, kNotNumeric, kGeneral };
 
 // One token at `p` (a sign, digits, a point, an exponent, or a word such as
@@ -235,7 +269,7 @@ template <class Out>
     double value = 0.0;
     const char* const after = scan_simple(p, end, value);
     if (after != nullptr && (after == end || is_ascii_space(*after) || *after == '#' || *after == ',')) {
-        out.push_back(value);
+        push_finite(out, value);
         return after;
     }
     const char* const start = p;
@@ -302,31 +336,6 @@ Fast numbers_ascii(std::string_view line, Out& out, const char*& stop) {
         }
     }
 }
-
-// A row's values sent to columns in turn; those beyond the last column are
-// only counted.
-class ColumnSink {
-public:
-    explicit ColumnSink(std::span<std::vector<double>> columns) : columns_(columns) {}
-
-    void push_back(double value) {
-        if (count_ < columns_.size()) columns_[count_].push_back(value);
-        nonfinite_ |= !std::isfinite(value);
-        ++count_;
-    }
-    std::size_t size() const { return count_; }
-    bool empty() const { return count_ == 0; }
-    bool nonfinite() const { return nonfinite_; }
-    // Takes back every value sent.
-    void undo() {
-        for (std::size_t c = 0; c < std::min(count_, columns_.size()); ++c) columns_[c].pop_back();
-    }
-
-private:
-    std::span<std::vector<double>> columns_;
-    std::size_t count_ = 0;
-    bool nonfinite_ = false;
-};
 
 }  // namespace
 
