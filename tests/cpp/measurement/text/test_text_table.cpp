@@ -129,6 +129,17 @@ TEST(TableRows, CommentsTrailerAndScanName) {
     EXPECT_EQ(read_table("1 2 #\n3 4\n").metadata.count("row_comments"), 0u);
 }
 
+TEST(TableRows, LaterRowsOfEveryForm) {
+    // Rows after the first in other forms than the plain one (Unicode
+    // blanks, commas, "D" exponents, comments, words) hold the same places.
+    const auto scan = read_table("1 2\n3\xC2\xA0" "4\n5.0D1, 6 # c\n-inf 8 #\n9e0 1E+1 # d\n");
+    EXPECT_EQ(scan.columns[0].values, (std::vector<double>{1, 3, 50, -HUGE_VAL, 9}));
+    EXPECT_EQ(scan.columns[1].values, (std::vector<double>{2, 4, 6, 8, 10}));
+    EXPECT_EQ(scan.metadata.at("row_comments"), "[\"\",\"\",\" c\",\"\",\" d\"]");
+    EXPECT_EQ(table_error("1 2\n3 4\n5\n"), "text, line 3: 1 columns; expected 2");
+    EXPECT_EQ(table_error("1 2\n3 4\n5 6 x\n"), "text, line 3: invalid numeric row");
+}
+
 TEST(TableRows, ManyBodyCommentsKeepTheirOrderAndLineNumbers) {
     // More comment lines than are kept while reading: the rest are found
     // again in the text, with blank lines and rows between them; "-" rules
