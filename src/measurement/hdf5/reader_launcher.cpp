@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "measurement/hdf5/descriptor_message.h"
+#include "measurement/hdf5/image_file.h"
 #include "measurement/hdf5/spawn_quiet.h"
 
 namespace measurement::hdf5 {
@@ -22,8 +23,12 @@ constexpr int kAnswerMilliseconds = 10'000;
 // handed its image is passed over, within this many tries of one read.
 constexpr int kStartAttempts = 3;
 
-// The next offer, with its two descriptors; false when the launcher is gone
-// or silent.
+// The next spare's boxes are wished this much larger than the last image
+// and reply, so that a run of similar files fits them.
+constexpr std::size_t wish(std::size_t bytes) { return bytes + bytes / 4; }
+
+// The next offer, with its descriptors; false when the launcher is gone or
+// silent.
 bool receive_offer(int socket, LaunchOffer& offer, int (&fds)[kOfferDescriptors], int& count) {
     pollfd ready{socket, POLLIN, 0};
     int woke;
@@ -92,23 +97,30 @@ bool ReaderLauncher::launcher_ended() {
     return true;
 }
 
-bool ReaderLauncher::request(LaunchKind kind, std::int64_t reader) {
-    const LaunchRequest message{kind, 0, reader};
+bool ReaderLauncher::request(LaunchKind kind, std::int64_t reader, std::size_t image_bytes) {
+    const LaunchRequest message{kind, 0, reader, wish(image_bytes), wish(last_reply_bytes_)};
     return send_message(socket_, &message, sizeof message, nullptr, 0);
 }
 
-ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, int image, int reply,
-                                                 std::uint64_t address_space, std::uint64_t cpu_seconds) {
+void ReaderLauncher::remember_reply(std::size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const ReadRequest read{address_space, cpu_seconds};
-    const int passed[kReadDescriptors] = {image, reply};
+    last_reply_bytes_ = bytes;
+}
+
+ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, std::span<const std::uint8_t> image,
+                                                 int reply, std::uint64_t address_space, std::uint64_t cpu_seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int image_file = -1;  // made only for an image larger than the inbox offered
+    const auto close_image = [&image_file] {
+        if (image_file >= 0) close(image_file);
+    };
     int error = 0;
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         if (socket_ < 0 || owner_ != getpid() || executable_ != executable || launcher_ended()) {
             discard();
             if (!connect(executable, error)) break;
         }
-        if (!offer_pending_ && !request(LaunchKind::Want, 0)) {
+        if (!offer_pending_ && !request(LaunchKind::Want, 0, image.size())) {
             discard();
             error = EPIPE;
             continue;
@@ -128,33 +140,54 @@ ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, 
             error = offer.reader < 0 ? static_cast<int>(-offer.reader) : EPROTO;
             break;
         }
+        const int link = fds[0], status = fds[1], inbox = fds[2], outbox = fds[3];
+        ReadRequest read{address_space + offer.inbox_bytes + offer.outbox_bytes, cpu_seconds, image.size(), 0};
+        if (image.size() <= offer.inbox_bytes) {
+            if (!write_at_start(inbox, image)) {
+                error = errno;
+                close_all(fds, count);
+                break;
+            }
+        } else {
+            if (image_file < 0 && (image_file = sealed_image_file(image)) < 0) {
+                error = errno;
+                close_all(fds, count);
+                break;
+            }
+            read.image_attached = 1;
+        }
         // The image goes to the spare directly; one that died before it
         // could take it is passed over.
-        const bool handed = send_message(fds[0], &read, sizeof read, passed, kReadDescriptors);
+        const int passed[kReadDescriptorsMax] = {reply, image_file};
+        const bool handed = send_message(link, &read, sizeof read, passed, 1 + static_cast<int>(read.image_attached));
         error = errno;
-        close(fds[0]);
+        close(link);
+        close(inbox);
         if (!handed) {
-            close(fds[1]);
+            close(status);
+            close(outbox);
             continue;
         }
+        close_image();
         const auto pid = static_cast<pid_t>(offer.reader);
         // The launcher readies the next spare while this one reads. If it
         // has died, so has this reader (its status then tells no more), and
         // the next read starts another launcher.
-        if (request(LaunchKind::Taken, pid)) {
+        if (request(LaunchKind::Taken, pid, image.size())) {
             offer_pending_ = true;
         } else {
             discard();
         }
-        return LaunchedReader{pid, fds[1]};
+        return LaunchedReader{pid, status, outbox, static_cast<std::size_t>(offer.outbox_bytes)};
     }
+    close_image();
     return fail("HDF5: cannot start the reader " + executable + ": " + std::strerror(error));
 }
 
 void ReaderLauncher::stop(pid_t reader) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (socket_ < 0 || owner_ != getpid()) return;
-    if (!request(LaunchKind::Stop, reader)) discard();
+    if (!request(LaunchKind::Stop, reader, 0)) discard();
 }
 
 pid_t ReaderLauncher::pid() {

@@ -7,8 +7,10 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "measurement/hdf5/launcher_protocol.h"
@@ -16,12 +18,14 @@
 
 namespace measurement::hdf5 {
 
-// A reader that has its image: its process id, and the read end of the pipe
-// its wait status comes through once the launcher has reaped it (the
-// caller closes it).
+// A reader that has its image: its process id, the read end of the pipe its
+// wait status comes through once the launcher has reaped it, and its outbox
+// (see launcher_protocol.h); the caller closes both.
 struct LaunchedReader {
     pid_t pid = -1;
     int status = -1;
+    int outbox = -1;
+    std::size_t outbox_bytes = 0;
 };
 
 class ReaderLauncher {
@@ -29,11 +33,17 @@ public:
     // The one launcher of this process.
     static ReaderLauncher& instance();
 
-    // Hands the image and the write end of the reply pipe (the caller keeps
-    // its copies) to a reader of `executable`'s launcher: the spare it has
-    // ready, or a fresh one.
-    ReadResult<LaunchedReader> start(const std::string& executable, int image, int reply,
+    // Hands the image (in the spare's inbox, or a sealed memory file when it
+    // does not fit) and the write end of the reply pipe (the caller keeps
+    // its copy) to a reader of `executable`'s launcher: the spare it has
+    // ready, or a fresh one. `address_space` is the reader's without its
+    // boxes.
+    ReadResult<LaunchedReader> start(const std::string& executable, std::span<const std::uint8_t> image, int reply,
                                      std::uint64_t address_space, std::uint64_t cpu_seconds);
+
+    // The size of the last reply, so that the next spare's outbox can hold
+    // one like it.
+    void remember_reply(std::size_t bytes);
 
     // Kills a reader that is still running; its status follows as usual.
     void stop(pid_t reader);
@@ -46,7 +56,7 @@ private:
     bool connect(const std::string& executable, int& error);
     void discard();
     bool launcher_ended();
-    bool request(LaunchKind kind, std::int64_t reader);
+    bool request(LaunchKind kind, std::int64_t reader, std::size_t image_bytes);
 
     std::mutex mutex_;
     pid_t owner_ = -1;     // the process that started the launcher
@@ -56,6 +66,7 @@ private:
     // but `Stop` is answered by exactly one offer.
     bool offer_pending_ = false;
     std::string executable_;
+    std::size_t last_reply_bytes_ = 0;
 };
 
 }  // namespace measurement::hdf5

@@ -32,6 +32,11 @@ inline constexpr std::uint32_t kReplyVersion = 1;
 // What the reply's pipe holds. The reader writes in batches of this size, so
 // a reply that fits goes out in one write and the caller wakes once for it.
 inline constexpr std::size_t kReplyBatchBytes = std::size_t{1} << 20;
+// A reader with an outbox (see launcher_protocol.h) writes the reply there
+// as far as it fits; its pipe then starts with this many bytes, the count of
+// the reply's first bytes that are in the outbox (a native-order uint64, 0
+// without one), and carries the rest of the reply after them.
+inline constexpr std::size_t kOutboxCountBytes = sizeof(std::uint64_t);
 
 enum class ReplyTag : std::uint8_t {
     Values = 'V',
