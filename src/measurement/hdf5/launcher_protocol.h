@@ -35,7 +35,7 @@ namespace measurement::hdf5 {
 enum class LaunchKind : std::uint32_t { Want = 1, Taken = 2, Stop = 3 };
 
 // A spare's inbox and outbox hold at least this much and at most that.
-inline constexpr std::size_t kBoxMinBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kBoxMinBytes = std::size_t{256} << 10;
 inline constexpr std::size_t kBoxMaxBytes = std::size_t{16} << 20;
 
 struct LaunchRequest {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -23,9 +24,13 @@ constexpr int kAnswerMilliseconds = 10'000;
 // handed its image is passed over, within this many tries of one read.
 constexpr int kStartAttempts = 3;
 
-// The next spare's boxes are wished this much larger than the last image
-// and reply, so that a run of similar files fits them.
-constexpr std::size_t wish(std::size_t bytes) { return bytes + bytes / 4; }
+// The next spare's boxes are wished this much larger than the largest
+// recent image and reply, so that a run of similar files fits them.
+template <std::size_t N>
+std::size_t wish(const std::size_t (&recent)[N]) {
+    const std::size_t largest = *std::max_element(recent, recent + N);
+    return largest + largest / 4;
+}
 
 // The next offer, with its descriptors; false when the launcher is gone or
 // silent.
@@ -97,19 +102,20 @@ bool ReaderLauncher::launcher_ended() {
     return true;
 }
 
-bool ReaderLauncher::request(LaunchKind kind, std::int64_t reader, std::size_t image_bytes) {
-    const LaunchRequest message{kind, 0, reader, wish(image_bytes), wish(last_reply_bytes_)};
+bool ReaderLauncher::request(LaunchKind kind, std::int64_t reader) {
+    const LaunchRequest message{kind, 0, reader, wish(recent_images_), wish(recent_replies_)};
     return send_message(socket_, &message, sizeof message, nullptr, 0);
 }
 
 void ReaderLauncher::remember_reply(std::size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
-    last_reply_bytes_ = bytes;
+    recent_replies_[next_reply_++ % kRecentReads] = bytes;
 }
 
 ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, std::span<const std::uint8_t> image,
                                                  int reply, std::uint64_t address_space, std::uint64_t cpu_seconds) {
     std::lock_guard<std::mutex> lock(mutex_);
+    recent_images_[next_image_++ % kRecentReads] = image.size();
     int image_file = -1;  // made only for an image larger than the inbox offered
     const auto close_image = [&image_file] {
         if (image_file >= 0) close(image_file);
@@ -120,7 +126,7 @@ ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, 
             discard();
             if (!connect(executable, error)) break;
         }
-        if (!offer_pending_ && !request(LaunchKind::Want, 0, image.size())) {
+        if (!offer_pending_ && !request(LaunchKind::Want, 0)) {
             discard();
             error = EPIPE;
             continue;
@@ -173,7 +179,7 @@ ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, 
         // The launcher readies the next spare while this one reads. If it
         // has died, so has this reader (its status then tells no more), and
         // the next read starts another launcher.
-        if (request(LaunchKind::Taken, pid, image.size())) {
+        if (request(LaunchKind::Taken, pid)) {
             offer_pending_ = true;
         } else {
             discard();
@@ -187,7 +193,7 @@ ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, 
 void ReaderLauncher::stop(pid_t reader) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (socket_ < 0 || owner_ != getpid()) return;
-    if (!request(LaunchKind::Stop, reader, 0)) discard();
+    if (!request(LaunchKind::Stop, reader)) discard();
 }
 
 pid_t ReaderLauncher::pid() {

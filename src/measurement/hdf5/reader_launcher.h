@@ -41,8 +41,8 @@ public:
     ReadResult<LaunchedReader> start(const std::string& executable, std::span<const std::uint8_t> image, int reply,
                                      std::uint64_t address_space, std::uint64_t cpu_seconds);
 
-    // The size of the last reply, so that the next spare's outbox can hold
-    // one like it.
+    // The size of a reply, so that the next spares' outboxes can hold one
+    // like it.
     void remember_reply(std::size_t bytes);
 
     // Kills a reader that is still running; its status follows as usual.
@@ -56,7 +56,7 @@ private:
     bool connect(const std::string& executable, int& error);
     void discard();
     bool launcher_ended();
-    bool request(LaunchKind kind, std::int64_t reader, std::size_t image_bytes);
+    bool request(LaunchKind kind, std::int64_t reader);
 
     std::mutex mutex_;
     pid_t owner_ = -1;     // the process that started the launcher
@@ -66,7 +66,14 @@ private:
     // but `Stop` is answered by exactly one offer.
     bool offer_pending_ = false;
     std::string executable_;
-    std::size_t last_reply_bytes_ = 0;
+    // The sizes of the last few images and replies, which the next spare's
+    // boxes are made to hold: files read in turn take turns being the
+    // largest.
+    static constexpr std::size_t kRecentReads = 8;
+    std::size_t recent_images_[kRecentReads] = {};
+    std::size_t recent_replies_[kRecentReads] = {};
+    std::size_t next_image_ = 0;
+    std::size_t next_reply_ = 0;
 };
 
 }  // namespace measurement::hdf5

@@ -265,8 +265,11 @@ ReadResult<std::unique_ptr<Started>> spawn_reader(const std::string& executable,
 
 namespace {
 
-// A reply as it arrives: first the count of its bytes in the outbox (see
-// reply.h), which are then copied from there, then the rest from the pipe.
+// A reply as it arrives: the counts of its bytes in the outbox (see
+// reply.h), each part copied from there as soon as it is counted, then the
+// rest from the pipe. Each byte is copied once, into memory of the caller's
+// own, so a reader that wrote the outbox again later would change nothing
+// of the copy.
 class Arriving {
 public:
     explicit Arriving(Fd outbox, std::size_t outbox_bytes) : outbox_(std::move(outbox)), outbox_bytes_(outbox_bytes) {}
@@ -275,18 +278,21 @@ public:
     // with errno set on an error, EAGAIN when it has nothing yet, EBADMSG
     // when the reply cannot be one).
     ssize_t take(int pipe) {
-        if (counted_ < kOutboxCountBytes) return take_count(pipe);
+        if (!last_) return take_count(pipe);
         if (received_.size == capacity_ && !grow(2 * capacity_)) return -1;
         const ssize_t n = ::read(pipe, received_.data.get() + received_.size, capacity_ - received_.size);
         if (n > 0) {
             received_.size += static_cast<std::size_t>(n);
             if (received_.size > kMaxReply) return malformed();
+            decoder_.feed(received_.bytes());
         }
         return n;
     }
-    // True once the count is in and the reply ends with its last record.
-    bool complete() { return counted_ == kOutboxCountBytes && reply_end_.complete(received_.bytes()); }
-    ReplyBytes done() { return std::move(received_); }
+    // True once the last count is in and the reply ends with its last record.
+    bool complete() { return last_ && reply_end_.complete(received_.bytes()); }
+    std::size_t size() const { return received_.size; }
+    // The reply decoded: most of it already is by now.
+    ReadResult<Walk> decoded() { return decoder_.finish(received_.bytes()); }
 
 private:
     ssize_t take_count(int pipe) {
@@ -294,23 +300,25 @@ private:
         if (n <= 0) return n;
         counted_ += static_cast<std::size_t>(n);
         if (counted_ < kOutboxCountBytes) return n;
-        std::uint64_t in_outbox;
-        std::memcpy(&in_outbox, count_, sizeof in_outbox);
-        if (in_outbox > outbox_bytes_) return malformed();
-        // Sized for a reply that fits the outbox and the pipe, grown by
-        // doubling past that; its pages are mapped only as the reply fills them.
-        if (!grow(static_cast<std::size_t>(in_outbox) + kReplyBatchBytes)) return -1;
-        // Copied out once the reader says it is there: the reader may still
-        // write the outbox, but never this copy.
-        std::size_t copied = 0;
-        while (copied < in_outbox) {
-            const ssize_t got = ::pread(outbox_.get(), received_.data.get() + copied, in_outbox - copied,
-                                        static_cast<off_t>(copied));
+        counted_ = 0;
+        std::uint64_t count;
+        std::memcpy(&count, count_, sizeof count);
+        const bool last = (count & kOutboxLastCount) != 0;
+        count &= ~kOutboxLastCount;
+        if (count < received_.size || count > outbox_bytes_) return malformed();
+        // Room for all the outbox can hold, and a pipe's worth past it; grown
+        // by doubling past that. Its pages are mapped only as the reply fills them.
+        if (capacity_ == 0 && !grow(outbox_bytes_ + kReplyBatchBytes)) return -1;
+        while (received_.size < count) {
+            const ssize_t got = ::pread(outbox_.get(), received_.data.get() + received_.size,
+                                        static_cast<std::size_t>(count) - received_.size,
+                                        static_cast<off_t>(received_.size));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return malformed();
-            copied += static_cast<std::size_t>(got);
+            received_.size += static_cast<std::size_t>(got);
         }
-        received_.size = copied;
+        decoder_.feed(received_.bytes());
+        last_ = last;
         return n;
     }
     bool grow(std::size_t capacity) {
@@ -335,14 +343,16 @@ private:
     std::size_t outbox_bytes_;
     std::uint8_t count_[kOutboxCountBytes] = {};
     std::size_t counted_ = 0;
+    bool last_ = false;
     ReplyBytes received_;
     std::size_t capacity_ = 0;
     ReplyEnd reply_end_;
+    ReplyDecoder decoder_;
 };
 
 }  // namespace
 
-ReadResult<ReplyBytes> run_reader(std::span<const std::uint8_t> image, const ReaderOptions& options) {
+ReadResult<Walk> run_reader(std::span<const std::uint8_t> image, const ReaderOptions& options) {
     const bool resident = options.executable.empty();
     const std::string executable = resident ? default_reader_executable() : options.executable;
 
@@ -420,9 +430,8 @@ ReadResult<ReplyBytes> run_reader(std::span<const std::uint8_t> image, const Rea
     }
     if (complete) {
         reader->release();
-        ReplyBytes received = arriving.done();
-        if (resident) ReaderLauncher::instance().remember_reply(received.size);
-        return received;
+        if (resident) ReaderLauncher::instance().remember_reply(arriving.size());
+        return arriving.decoded();
     }
     bool lost = false;
     const auto status = reader->status(deadline, lost);
@@ -432,7 +441,7 @@ ReadResult<ReplyBytes> run_reader(std::span<const std::uint8_t> image, const Rea
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
         return unsafe("the reader exited with status " + std::to_string(WEXITSTATUS(*status)));
     }
-    return arriving.done();
+    return arriving.decoded();
 }
 
 }  // namespace measurement::hdf5

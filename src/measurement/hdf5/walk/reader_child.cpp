@@ -17,8 +17,8 @@ namespace measurement::hdf5 {
 namespace {
 
 // The outbox as far as the reply fits, then standard output, buffered so
-// the records go out together; the pipe starts with the count of bytes in
-// the outbox (see reply.h).
+// the records go out together; the pipe tells how far the outbox is filled
+// (see reply.h).
 class OutputSink final : public ReplySink {
 public:
     void set_outbox(std::span<std::uint8_t> outbox) { outbox_ = outbox; }
@@ -27,30 +27,34 @@ public:
     // ends here rather than spend time on the library's teardown of the
     // container, whose memory the kernel takes back at once.
     bool finish() override {
-        if (!counted_ && !count()) return false;
+        if (!last_told_ && !tell(true)) return false;
         if (!flush()) return false;
         _exit(0);
     }
     bool write(std::span<const std::uint8_t> bytes) override {
         if (bytes.empty()) return true;
-        if (!counted_) {
+        if (!last_told_) {
             const std::size_t fits = std::min(bytes.size(), outbox_.size() - in_outbox_);
             std::memcpy(outbox_.data() + in_outbox_, bytes.data(), fits);
             in_outbox_ += fits;
             bytes = bytes.subspan(fits);
-            if (bytes.empty()) return true;
-            if (!count()) return false;  // the outbox is full: the rest goes on the pipe
+            if (bytes.empty()) return in_outbox_ - told_ < kOutboxProgressBytes || tell(false);
+            if (!tell(true)) return false;  // the outbox is full: the rest goes on the pipe
         }
         return buffer(bytes);
     }
 
 private:
-    bool count() {
-        counted_ = true;
-        const std::uint64_t in_outbox = in_outbox_;
-        std::uint8_t count[kOutboxCountBytes];
-        std::memcpy(count, &in_outbox, sizeof count);
-        return buffer(count);
+    // Says how far the outbox is filled; the last count goes out with what
+    // follows it, the others at once (nothing is buffered before the last).
+    bool tell(bool last) {
+        told_ = in_outbox_;
+        const std::uint64_t count = in_outbox_ | (last ? kOutboxLastCount : 0);
+        std::uint8_t bytes[kOutboxCountBytes];
+        std::memcpy(bytes, &count, sizeof bytes);
+        if (!last) return write_all(bytes);
+        last_told_ = true;
+        return buffer(bytes);
     }
     bool buffer(std::span<const std::uint8_t> bytes) {
         // Taken from the heap on first use, whose pages a spare has mapped
@@ -79,7 +83,8 @@ private:
 
     std::span<std::uint8_t> outbox_;
     std::size_t in_outbox_ = 0;
-    bool counted_ = false;
+    std::size_t told_ = 0;
+    bool last_told_ = false;
     // Never freed: the process ends once the reply is out.
     std::uint8_t* buffer_ = nullptr;
     std::size_t used_ = 0;

@@ -155,17 +155,11 @@ bool map_heap(Request& request) {
 // Readies the process for its read, looking for the request between steps:
 // a spare asked early starts at once with what it has (each step only saves
 // time; none is needed). The pages a read touches are mapped in bulk, far
-// faster than by the faults of a read, most used first: the boxes (the
-// memory files' pages are made here, off the caller's path), the program's
-// code, constants and data (each written page of the launcher's a copy of
-// its own), the heap, then the libraries'.
+// faster than by the faults of a read, most used first: the program's code,
+// constants and data (each written page of the launcher's a copy of its
+// own), the heap, the boxes (their memory files' pages are made here, off
+// the caller's path), then the libraries'.
 bool get_ready(const MappedBoxes& boxes, Request& request) {
-    const auto outbox = reinterpret_cast<std::uintptr_t>(boxes.outbox);
-    const auto inbox = reinterpret_cast<std::uintptr_t>(boxes.inbox);
-    if (map_pages({outbox, outbox + boxes.outbox_bytes, true}, request) ||
-        map_pages({inbox, inbox + boxes.inbox_bytes, false}, request)) {
-        return true;
-    }
     std::vector<Pages> segments;
     dl_iterate_phdr(add_segments, &segments);
     const auto libraries =
@@ -174,6 +168,12 @@ bool get_ready(const MappedBoxes& boxes, Request& request) {
         if (map_pages(*pages, request)) return true;
     }
     if (map_heap(request)) return true;
+    const auto outbox = reinterpret_cast<std::uintptr_t>(boxes.outbox);
+    const auto inbox = reinterpret_cast<std::uintptr_t>(boxes.inbox);
+    if (map_pages({inbox, inbox + boxes.inbox_bytes, false}, request) ||
+        map_pages({outbox, outbox + boxes.outbox_bytes, true}, request)) {
+        return true;
+    }
     for (auto pages = libraries; pages != segments.end(); ++pages) {
         if (map_pages(*pages, request)) return true;
     }
