@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,7 +81,25 @@ bool ReaderLauncher::connect(const std::string& executable, int& error) {
     return true;
 }
 
+void ReaderLauncher::drop_prepared() {
+    if (!prepared_) return;
+    if (prepared_->inbox != nullptr) munmap(prepared_->inbox, prepared_->offer.inbox_bytes);
+    close_all(prepared_->fds, kOfferDescriptors);
+    prepared_.reset();
+}
+
+void ReaderLauncher::unmap_used_inboxes() {
+    for (int i = 0; i < kUsedInboxes; ++i) {
+        if (used_inboxes_[i] != nullptr) munmap(used_inboxes_[i], used_inbox_bytes_[i]);
+        used_inboxes_[i] = nullptr;
+    }
+}
+
 void ReaderLauncher::discard() {
+    // In a forked process these are its own copies: unmapped and closed
+    // there only.
+    drop_prepared();
+    unmap_used_inboxes();
     if (socket_ >= 0) close(socket_);
     socket_ = -1;
     offer_pending_ = false;
@@ -107,6 +126,31 @@ bool ReaderLauncher::request(LaunchKind kind, std::int64_t reader) {
     return send_message(socket_, &message, sizeof message, nullptr, 0);
 }
 
+bool ReaderLauncher::prepare_next() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    unmap_used_inboxes();
+    if (prepared_ || !offer_pending_ || socket_ < 0 || owner_ != getpid()) return true;
+    pollfd ready{socket_, POLLIN, 0};
+    if (poll(&ready, 1, 0) != 1) return false;
+    Prepared next;
+    int count = 0;
+    if (receive_message(socket_, &next.offer, sizeof next.offer, next.fds, kOfferDescriptors, count) !=
+        static_cast<ssize_t>(sizeof next.offer)) {
+        discard();  // the next read starts another launcher
+        return true;
+    }
+    offer_pending_ = false;
+    if (next.offer.reader <= 0 || count != kOfferDescriptors) {
+        close_all(next.fds, count);  // the next read asks again, and reports what fails
+        return true;
+    }
+    void* inbox = mmap(nullptr, next.offer.inbox_bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
+                       next.fds[2], 0);
+    if (inbox != MAP_FAILED) next.inbox = static_cast<std::uint8_t*>(inbox);
+    prepared_ = next;
+    return true;
+}
+
 void ReaderLauncher::remember_reply(std::size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     recent_replies_[next_reply_++ % kRecentReads] = bytes;
@@ -126,30 +170,48 @@ ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, 
             discard();
             if (!connect(executable, error)) break;
         }
-        if (!offer_pending_ && !request(LaunchKind::Want, 0)) {
-            discard();
-            error = EPIPE;
-            continue;
-        }
-        offer_pending_ = true;
         LaunchOffer offer;
         int fds[kOfferDescriptors];
         int count = 0;
-        if (!receive_offer(socket_, offer, fds, count)) {
-            discard();
-            error = EPIPE;
-            continue;
+        std::uint8_t* mapped_inbox = nullptr;
+        if (prepared_) {
+            offer = prepared_->offer;
+            std::copy(prepared_->fds, prepared_->fds + kOfferDescriptors, fds);
+            count = kOfferDescriptors;
+            mapped_inbox = prepared_->inbox;
+            prepared_.reset();
+        } else {
+            if (!offer_pending_ && !request(LaunchKind::Want, 0)) {
+                discard();
+                error = EPIPE;
+                continue;
+            }
+            offer_pending_ = true;
+            if (!receive_offer(socket_, offer, fds, count)) {
+                discard();
+                error = EPIPE;
+                continue;
+            }
+            offer_pending_ = false;
+            if (offer.reader <= 0 || count != kOfferDescriptors) {
+                close_all(fds, count);
+                error = offer.reader < 0 ? static_cast<int>(-offer.reader) : EPROTO;
+                break;
+            }
         }
-        offer_pending_ = false;
-        if (offer.reader <= 0 || count != kOfferDescriptors) {
-            close_all(fds, count);
-            error = offer.reader < 0 ? static_cast<int>(-offer.reader) : EPROTO;
-            break;
+        if (mapped_inbox != nullptr) {
+            // Unmapped by a later call; here only when there is no room left.
+            if (used_inboxes_[kUsedInboxes - 1] != nullptr) unmap_used_inboxes();
+            const int slot = used_inboxes_[0] == nullptr ? 0 : 1;
+            used_inboxes_[slot] = mapped_inbox;
+            used_inbox_bytes_[slot] = static_cast<std::size_t>(offer.inbox_bytes);
         }
         const int link = fds[0], status = fds[1], inbox = fds[2], outbox = fds[3];
         ReadRequest read{address_space + offer.inbox_bytes + offer.outbox_bytes, cpu_seconds, image.size(), 0};
         if (image.size() <= offer.inbox_bytes) {
-            if (!write_at_start(inbox, image)) {
+            if (mapped_inbox != nullptr) {
+                if (!image.empty()) std::memcpy(mapped_inbox, image.data(), image.size());
+            } else if (!write_at_start(inbox, image)) {
                 error = errno;
                 close_all(fds, count);
                 break;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -45,6 +46,12 @@ public:
     // like it.
     void remember_reply(std::size_t bytes);
 
+    // Takes the next spare's offer if it has come and maps its inbox, so
+    // that the next read only copies its image there: a caller calls it
+    // while its reader works. Never waits; false while there is an offer
+    // still to come.
+    bool prepare_next();
+
     // Kills a reader that is still running; its status follows as usual.
     void stop(pid_t reader);
 
@@ -57,6 +64,16 @@ private:
     void discard();
     bool launcher_ended();
     bool request(LaunchKind kind, std::int64_t reader);
+    void drop_prepared();
+    void unmap_used_inboxes();
+
+    // An offer taken ahead of the read it is for, with its inbox mapped for
+    // writing (null when it could not be).
+    struct Prepared {
+        LaunchOffer offer;
+        int fds[kOfferDescriptors] = {-1, -1, -1, -1};
+        std::uint8_t* inbox = nullptr;
+    };
 
     std::mutex mutex_;
     pid_t owner_ = -1;     // the process that started the launcher
@@ -65,6 +82,12 @@ private:
     // An offer was asked for and has not been received yet: each request
     // but `Stop` is answered by exactly one offer.
     bool offer_pending_ = false;
+    std::optional<Prepared> prepared_;
+    // The inboxes of spares handed an image, still mapped here: unmapped
+    // later, off the path of their reads.
+    static constexpr int kUsedInboxes = 2;
+    std::uint8_t* used_inboxes_[kUsedInboxes] = {};
+    std::size_t used_inbox_bytes_[kUsedInboxes] = {};
     std::string executable_;
     // The sizes of the last few images and replies, which the next spare's
     // boxes are made to hold: files read in turn take turns being the

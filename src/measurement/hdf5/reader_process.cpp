@@ -127,21 +127,25 @@ private:
 }  // namespace
 
 std::string default_reader_executable() {
-    // The object that holds this function: the extension module, or the
-    // program that links this library statically.
-    Dl_info info{};
-    std::string module;
-    if (dladdr(reinterpret_cast<void*>(&default_reader_executable), &info) != 0 && info.dli_fname != nullptr) {
-        module = info.dli_fname;
-    }
-    if (module.empty() || module.front() != '/') {
-        char self[PATH_MAX];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        module = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
-    }
-    const std::size_t slash = module.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string(".") : module.substr(0, slash);
-    return directory + "/" VELMORA_HDF5_READER;
+    // Where this code lives does not change while the process runs: found once.
+    static const std::string executable = [] {
+        // The object that holds this function: the extension module, or the
+        // program that links this library statically.
+        Dl_info info{};
+        std::string module;
+        if (dladdr(reinterpret_cast<void*>(&default_reader_executable), &info) != 0 && info.dli_fname != nullptr) {
+            module = info.dli_fname;
+        }
+        if (module.empty() || module.front() != '/') {
+            char self[PATH_MAX];
+            const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+            module = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+        }
+        const std::size_t slash = module.rfind('/');
+        const std::string directory = slash == std::string::npos ? std::string(".") : module.substr(0, slash);
+        return directory + "/" VELMORA_HDF5_READER;
+    }();
+    return executable;
 }
 
 namespace {
@@ -394,6 +398,9 @@ ReadResult<Walk> run_reader(std::span<const std::uint8_t> image, const ReaderOpt
     };
     Arriving arriving(std::move(outbox), outbox_bytes);
     bool complete = false;
+    // The next read's spare is made ready while this one's reader works: at
+    // a count of its progress, when it has more to do.
+    bool next_ready = !resident;
     for (bool open = true; open && !complete;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                std::chrono::steady_clock::now());
@@ -417,7 +424,10 @@ ReadResult<Walk> run_reader(std::span<const std::uint8_t> image, const ReaderOpt
                 break;
             }
             if (n == 0) open = false;
-            if (n == 0 || errno == EAGAIN) break;
+            if (n == 0 || errno == EAGAIN) {
+                if (open && !next_ready) next_ready = ReaderLauncher::instance().prepare_next();
+                break;
+            }
             if (errno == EBADMSG) {
                 reader->stop();
                 return unsafe("the reader's reply is malformed");

@@ -30,7 +30,7 @@ namespace {
 // read. It is mapped in steps, between which the spare looks for its
 // request, so a spare asked early starts at once with what it has.
 constexpr std::size_t kHeapReserve = std::size_t{4} << 20;
-constexpr std::size_t kMapStep = std::size_t{256} << 10;
+constexpr std::size_t kMapStep = std::size_t{64} << 10;
 // The reserve comes from the heap's top and stays there once freed: the
 // allocator neither maps it apart nor hands it back.
 constexpr int kMapApartAbove = 32 << 20;
