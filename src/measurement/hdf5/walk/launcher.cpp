@@ -134,8 +134,8 @@ private:
             }
         };
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0 || pipe2(fds + 2, O_CLOEXEC) != 0 ||
-            (fds[4] = make_box("velmora-hdf5-inbox", inbox_bytes)) < 0 ||
-            (fds[5] = make_box("velmora-hdf5-outbox", outbox_bytes)) < 0) {
+            (fds[4] = make_box("velmora-reader-inbox", inbox_bytes)) < 0 ||
+            (fds[5] = make_box("velmora-reader-outbox", outbox_bytes)) < 0) {
             const int error = errno;
             close_fds();
             return refuse(error);
