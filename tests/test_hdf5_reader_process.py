@@ -205,14 +205,16 @@ def test_the_reader_opens_no_path_and_no_socket_once_it_has_the_image(tmp_path):
         i for i, call in enumerate(launcher_calls) if call.startswith("recvmsg(")):]]
     assert not forbidden & set(served), served
     # Every other process is a reader the launcher forked: the one that was
-    # handed the image, and spares that were given none.
+    # handed a request, and spares that were given none. The request carries
+    # the reply pipe (and the image, when it does not fit the inbox the
+    # reader mapped before its filter) on the reader's socket.
     forked = {pid for pid, _ in lines} - launcher - {interpreter}
     calls = {pid: [call for p, call in lines if p == pid] for pid in forked}
-    image_map = re.compile(r"mmap\(NULL, \d+, PROT_READ, MAP_PRIVATE(\|MAP_POPULATE)?, 0, 0")
-    mapped = {pid: next((i for i, call in enumerate(made) if image_map.match(call)), None)
+    request = re.compile(r"(recvmsg\(0, |<\.\.\. recvmsg resumed>).*SCM_RIGHTS")
+    handed = {pid: next((i for i, call in enumerate(made) if request.match(call)), None)
               for pid, made in calls.items()}
-    readers = [pid for pid, at in mapped.items() if at is not None]
-    assert len(readers) == 1, mapped
+    readers = [pid for pid, at in handed.items() if at is not None]
+    assert len(readers) == 1, handed
     for pid, made in calls.items():
         # Each installs its filter before it receives anything (a spare
         # stopped as the interpreter ends may not get that far), and from then
@@ -220,12 +222,8 @@ def test_the_reader_opens_no_path_and_no_socket_once_it_has_the_image(tmp_path):
         confined = next((i for i, call in enumerate(made) if call.startswith("prctl(PR_SET_SECCOMP")), len(made))
         assert not any("recvmsg" in call for call in made[:confined]), made
         assert not forbidden & {call.split("(")[0] for call in made[confined:]}, made
-    # The reader receives the image as a memory map of standard input, after
-    # the request that carried it on its socket, and finishes its read.
-    made = calls[readers[0]]
-    carried = max(i for i, call in enumerate(made[:mapped[readers[0]]]) if "SCM_RIGHTS" in call)
-    assert made[carried].startswith(("recvmsg(0,", "<... recvmsg resumed>")), made[carried]
-    assert "+++ exited with 0 +++" in made[-1]
+    # The reader finishes its read.
+    assert "+++ exited with 0 +++" in calls[readers[0]][-1]
 
 
 def test_ctrl_c_while_the_reader_runs_stops_it_and_raises_keyboard_interrupt():

@@ -57,11 +57,7 @@ ReadResult<Measurement> document_of(Walk walk) {
 }
 
 ReadResult<Measurement> parse(std::span<const std::uint8_t> bytes, const ReaderOptions& options) {
-    auto reply = run_reader(bytes, options);
-    if (!reply) return base::unexpected(std::move(reply).error());
-    auto walk = decode_reply(reply->bytes());
-    // The reply's bytes are copied out; they need not stay while the document is built.
-    reply->data.reset();
+    auto walk = run_reader(bytes, options);
     if (!walk) return base::unexpected(std::move(walk).error());
     return document_of(std::move(*walk));
 }

@@ -2,14 +2,17 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "measurement/hdf5/descriptor_message.h"
+#include "measurement/hdf5/image_file.h"
 #include "measurement/hdf5/spawn_quiet.h"
 
 namespace measurement::hdf5 {
@@ -22,8 +25,16 @@ constexpr int kAnswerMilliseconds = 10'000;
 // handed its image is passed over, within this many tries of one read.
 constexpr int kStartAttempts = 3;
 
-// The next offer, with its two descriptors; false when the launcher is gone
-// or silent.
+// The next spare's boxes are wished this much larger than the largest
+// recent image and reply, so that a run of similar files fits them.
+template <std::size_t N>
+std::size_t wish(const std::size_t (&recent)[N]) {
+    const std::size_t largest = *std::max_element(recent, recent + N);
+    return largest + largest / 4;
+}
+
+// The next offer, with its descriptors; false when the launcher is gone or
+// silent.
 bool receive_offer(int socket, LaunchOffer& offer, int (&fds)[kOfferDescriptors], int& count) {
     pollfd ready{socket, POLLIN, 0};
     int woke;
@@ -70,7 +81,25 @@ bool ReaderLauncher::connect(const std::string& executable, int& error) {
     return true;
 }
 
+void ReaderLauncher::drop_prepared() {
+    if (!prepared_) return;
+    if (prepared_->inbox != nullptr) munmap(prepared_->inbox, prepared_->offer.inbox_bytes);
+    close_all(prepared_->fds, kOfferDescriptors);
+    prepared_.reset();
+}
+
+void ReaderLauncher::unmap_used_inboxes() {
+    for (int i = 0; i < kUsedInboxes; ++i) {
+        if (used_inboxes_[i] != nullptr) munmap(used_inboxes_[i], used_inbox_bytes_[i]);
+        used_inboxes_[i] = nullptr;
+    }
+}
+
 void ReaderLauncher::discard() {
+    // In a forked process these are its own copies: unmapped and closed
+    // there only.
+    drop_prepared();
+    unmap_used_inboxes();
     if (socket_ >= 0) close(socket_);
     socket_ = -1;
     offer_pending_ = false;
@@ -93,50 +122,121 @@ bool ReaderLauncher::launcher_ended() {
 }
 
 bool ReaderLauncher::request(LaunchKind kind, std::int64_t reader) {
-    const LaunchRequest message{kind, 0, reader};
+    const LaunchRequest message{kind, 0, reader, wish(recent_images_), wish(recent_replies_)};
     return send_message(socket_, &message, sizeof message, nullptr, 0);
 }
 
-ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, int image, int reply,
-                                                 std::uint64_t address_space, std::uint64_t cpu_seconds) {
+bool ReaderLauncher::prepare_next() {
     std::lock_guard<std::mutex> lock(mutex_);
-    const ReadRequest read{address_space, cpu_seconds};
-    const int passed[kReadDescriptors] = {image, reply};
+    unmap_used_inboxes();
+    if (prepared_ || !offer_pending_ || socket_ < 0 || owner_ != getpid()) return true;
+    pollfd ready{socket_, POLLIN, 0};
+    if (poll(&ready, 1, 0) != 1) return false;
+    Prepared next;
+    int count = 0;
+    if (receive_message(socket_, &next.offer, sizeof next.offer, next.fds, kOfferDescriptors, count) !=
+        static_cast<ssize_t>(sizeof next.offer)) {
+        discard();  // the next read starts another launcher
+        return true;
+    }
+    offer_pending_ = false;
+    if (next.offer.reader <= 0 || count != kOfferDescriptors) {
+        close_all(next.fds, count);  // the next read asks again, and reports what fails
+        return true;
+    }
+    void* inbox = mmap(nullptr, next.offer.inbox_bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
+                       next.fds[2], 0);
+    if (inbox != MAP_FAILED) next.inbox = static_cast<std::uint8_t*>(inbox);
+    prepared_ = next;
+    return true;
+}
+
+void ReaderLauncher::remember_reply(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    recent_replies_[next_reply_++ % kRecentReads] = bytes;
+}
+
+ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, std::span<const std::uint8_t> image,
+                                                 int reply, std::uint64_t address_space, std::uint64_t cpu_seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    recent_images_[next_image_++ % kRecentReads] = image.size();
+    int image_file = -1;  // made only for an image larger than the inbox offered
+    const auto close_image = [&image_file] {
+        if (image_file >= 0) close(image_file);
+    };
     int error = 0;
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         if (socket_ < 0 || owner_ != getpid() || executable_ != executable || launcher_ended()) {
             discard();
             if (!connect(executable, error)) break;
         }
-        if (!offer_pending_ && !request(LaunchKind::Want, 0)) {
-            discard();
-            error = EPIPE;
-            continue;
-        }
-        offer_pending_ = true;
         LaunchOffer offer;
         int fds[kOfferDescriptors];
         int count = 0;
-        if (!receive_offer(socket_, offer, fds, count)) {
-            discard();
-            error = EPIPE;
-            continue;
+        std::uint8_t* mapped_inbox = nullptr;
+        if (prepared_) {
+            offer = prepared_->offer;
+            std::copy(prepared_->fds, prepared_->fds + kOfferDescriptors, fds);
+            count = kOfferDescriptors;
+            mapped_inbox = prepared_->inbox;
+            prepared_.reset();
+        } else {
+            if (!offer_pending_ && !request(LaunchKind::Want, 0)) {
+                discard();
+                error = EPIPE;
+                continue;
+            }
+            offer_pending_ = true;
+            if (!receive_offer(socket_, offer, fds, count)) {
+                discard();
+                error = EPIPE;
+                continue;
+            }
+            offer_pending_ = false;
+            if (offer.reader <= 0 || count != kOfferDescriptors) {
+                close_all(fds, count);
+                error = offer.reader < 0 ? static_cast<int>(-offer.reader) : EPROTO;
+                break;
+            }
         }
-        offer_pending_ = false;
-        if (offer.reader <= 0 || count != kOfferDescriptors) {
-            close_all(fds, count);
-            error = offer.reader < 0 ? static_cast<int>(-offer.reader) : EPROTO;
-            break;
+        if (mapped_inbox != nullptr) {
+            // Unmapped by a later call; here only when there is no room left.
+            if (used_inboxes_[kUsedInboxes - 1] != nullptr) unmap_used_inboxes();
+            const int slot = used_inboxes_[0] == nullptr ? 0 : 1;
+            used_inboxes_[slot] = mapped_inbox;
+            used_inbox_bytes_[slot] = static_cast<std::size_t>(offer.inbox_bytes);
+        }
+        const int link = fds[0], status = fds[1], inbox = fds[2], outbox = fds[3];
+        ReadRequest read{address_space + offer.inbox_bytes + offer.outbox_bytes, cpu_seconds, image.size(), 0};
+        if (image.size() <= offer.inbox_bytes) {
+            if (mapped_inbox != nullptr) {
+                if (!image.empty()) std::memcpy(mapped_inbox, image.data(), image.size());
+            } else if (!write_at_start(inbox, image)) {
+                error = errno;
+                close_all(fds, count);
+                break;
+            }
+        } else {
+            if (image_file < 0 && (image_file = sealed_image_file(image)) < 0) {
+                error = errno;
+                close_all(fds, count);
+                break;
+            }
+            read.image_attached = 1;
         }
         // The image goes to the spare directly; one that died before it
         // could take it is passed over.
-        const bool handed = send_message(fds[0], &read, sizeof read, passed, kReadDescriptors);
+        const int passed[kReadDescriptorsMax] = {reply, image_file};
+        const bool handed = send_message(link, &read, sizeof read, passed, 1 + static_cast<int>(read.image_attached));
         error = errno;
-        close(fds[0]);
+        close(link);
+        close(inbox);
         if (!handed) {
-            close(fds[1]);
+            close(status);
+            close(outbox);
             continue;
         }
+        close_image();
         const auto pid = static_cast<pid_t>(offer.reader);
         // The launcher readies the next spare while this one reads. If it
         // has died, so has this reader (its status then tells no more), and
@@ -146,8 +246,9 @@ ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, 
         } else {
             discard();
         }
-        return LaunchedReader{pid, fds[1]};
+        return LaunchedReader{pid, status, outbox, static_cast<std::size_t>(offer.outbox_bytes)};
     }
+    close_image();
     return fail("HDF5: cannot start the reader " + executable + ": " + std::strerror(error));
 }
 

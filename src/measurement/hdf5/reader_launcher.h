@@ -7,8 +7,11 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "measurement/hdf5/launcher_protocol.h"
@@ -16,12 +19,14 @@
 
 namespace measurement::hdf5 {
 
-// A reader that has its image: its process id, and the read end of the pipe
-// its wait status comes through once the launcher has reaped it (the
-// caller closes it).
+// A reader that has its image: its process id, the read end of the pipe its
+// wait status comes through once the launcher has reaped it, and its outbox
+// (see launcher_protocol.h); the caller closes both.
 struct LaunchedReader {
     pid_t pid = -1;
     int status = -1;
+    int outbox = -1;
+    std::size_t outbox_bytes = 0;
 };
 
 class ReaderLauncher {
@@ -29,11 +34,23 @@ public:
     // The one launcher of this process.
     static ReaderLauncher& instance();
 
-    // Hands the image and the write end of the reply pipe (the caller keeps
-    // its copies) to a reader of `executable`'s launcher: the spare it has
-    // ready, or a fresh one.
-    ReadResult<LaunchedReader> start(const std::string& executable, int image, int reply,
+    // Hands the image (in the spare's inbox, or a sealed memory file when it
+    // does not fit) and the write end of the reply pipe (the caller keeps
+    // its copy) to a reader of `executable`'s launcher: the spare it has
+    // ready, or a fresh one. `address_space` is the reader's without its
+    // boxes.
+    ReadResult<LaunchedReader> start(const std::string& executable, std::span<const std::uint8_t> image, int reply,
                                      std::uint64_t address_space, std::uint64_t cpu_seconds);
+
+    // The size of a reply, so that the next spares' outboxes can hold one
+    // like it.
+    void remember_reply(std::size_t bytes);
+
+    // Takes the next spare's offer if it has come and maps its inbox, so
+    // that the next read only copies its image there: a caller calls it
+    // while its reader works. Never waits; false while there is an offer
+    // still to come.
+    bool prepare_next();
 
     // Kills a reader that is still running; its status follows as usual.
     void stop(pid_t reader);
@@ -47,6 +64,16 @@ private:
     void discard();
     bool launcher_ended();
     bool request(LaunchKind kind, std::int64_t reader);
+    void drop_prepared();
+    void unmap_used_inboxes();
+
+    // An offer taken ahead of the read it is for, with its inbox mapped for
+    // writing (null when it could not be).
+    struct Prepared {
+        LaunchOffer offer;
+        int fds[kOfferDescriptors] = {-1, -1, -1, -1};
+        std::uint8_t* inbox = nullptr;
+    };
 
     std::mutex mutex_;
     pid_t owner_ = -1;     // the process that started the launcher
@@ -55,7 +82,21 @@ private:
     // An offer was asked for and has not been received yet: each request
     // but `Stop` is answered by exactly one offer.
     bool offer_pending_ = false;
+    std::optional<Prepared> prepared_;
+    // The inboxes of spares handed an image, still mapped here: unmapped
+    // later, off the path of their reads.
+    static constexpr int kUsedInboxes = 2;
+    std::uint8_t* used_inboxes_[kUsedInboxes] = {};
+    std::size_t used_inbox_bytes_[kUsedInboxes] = {};
     std::string executable_;
+    // The sizes of the last few images and replies, which the next spare's
+    // boxes are made to hold: files read in turn take turns being the
+    // largest.
+    static constexpr std::size_t kRecentReads = 8;
+    std::size_t recent_images_[kRecentReads] = {};
+    std::size_t recent_replies_[kRecentReads] = {};
+    std::size_t next_image_ = 0;
+    std::size_t next_reply_ = 0;
 };
 
 }  // namespace measurement::hdf5

@@ -9,6 +9,7 @@
 // reader exits after that changes nothing.
 #include "measurement/hdf5/reader_process.h"
 
+#include "measurement/hdf5/image_file.h"
 #include "measurement/hdf5/reader_launcher.h"
 #include "measurement/hdf5/reply.h"
 #include "measurement/hdf5/spawn_quiet.h"
@@ -97,23 +98,6 @@ base::Unexpected<ReadError> cannot_start(const std::string& executable, int erro
     return fail("HDF5: cannot start the reader " + executable + ": " + std::strerror(error));
 }
 
-// The image in a sealed memory file, read-only for whoever receives it.
-ReadResult<Fd> image_file(std::span<const std::uint8_t> image, const std::string& executable) {
-    Fd file(memfd_create("velmora-hdf5-image", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    if (!file.valid()) return cannot_start(executable, errno);
-    std::size_t written = 0;
-    while (written < image.size()) {
-        const ssize_t n = ::write(file.get(), image.data() + written, image.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return cannot_start(executable, n < 0 ? errno : EIO);
-        written += static_cast<std::size_t>(n);
-    }
-    if (fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) < 0) {
-        return cannot_start(executable, errno);
-    }
-    return file;
-}
-
 // Follows the reply's record headers as its bytes arrive, to tell when its
 // last record (an end or a failure) is in: the reader writes nothing after
 // it, so the read need not wait for the reader to exit. The records
@@ -143,21 +127,25 @@ private:
 }  // namespace
 
 std::string default_reader_executable() {
-    // The object that holds this function: the extension module, or the
-    // program that links this library statically.
-    Dl_info info{};
-    std::string module;
-    if (dladdr(reinterpret_cast<void*>(&default_reader_executable), &info) != 0 && info.dli_fname != nullptr) {
-        module = info.dli_fname;
-    }
-    if (module.empty() || module.front() != '/') {
-        char self[PATH_MAX];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        module = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
-    }
-    const std::size_t slash = module.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string(".") : module.substr(0, slash);
-    return directory + "/" VELMORA_HDF5_READER;
+    // Where this code lives does not change while the process runs: found once.
+    static const std::string executable = [] {
+        // The object that holds this function: the extension module, or the
+        // program that links this library statically.
+        Dl_info info{};
+        std::string module;
+        if (dladdr(reinterpret_cast<void*>(&default_reader_executable), &info) != 0 && info.dli_fname != nullptr) {
+            module = info.dli_fname;
+        }
+        if (module.empty() || module.front() != '/') {
+            char self[PATH_MAX];
+            const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+            module = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+        }
+        const std::size_t slash = module.rfind('/');
+        const std::string directory = slash == std::string::npos ? std::string(".") : module.substr(0, slash);
+        return directory + "/" VELMORA_HDF5_READER;
+    }();
+    return executable;
 }
 
 namespace {
@@ -279,11 +267,98 @@ ReadResult<std::unique_ptr<Started>> spawn_reader(const std::string& executable,
 
 }  // namespace
 
-ReadResult<ReplyBytes> run_reader(std::span<const std::uint8_t> image, const ReaderOptions& options) {
+namespace {
+
+// A reply as it arrives: the counts of its bytes in the outbox (see
+// reply.h), each part copied from there as soon as it is counted, then the
+// rest from the pipe. Each byte is copied once, into memory of the caller's
+// own, so a reader that wrote the outbox again later would change nothing
+// of the copy.
+class Arriving {
+public:
+    explicit Arriving(Fd outbox, std::size_t outbox_bytes) : outbox_(std::move(outbox)), outbox_bytes_(outbox_bytes) {}
+
+    // Reads what the pipe has now. Returns the bytes read (0 at its end, -1
+    // with errno set on an error, EAGAIN when it has nothing yet, EBADMSG
+    // when the reply cannot be one).
+    ssize_t take(int pipe) {
+        if (!last_) return take_count(pipe);
+        if (received_.size == capacity_ && !grow(2 * capacity_)) return -1;
+        const ssize_t n = ::read(pipe, received_.data.get() + received_.size, capacity_ - received_.size);
+        if (n > 0) {
+            received_.size += static_cast<std::size_t>(n);
+            if (received_.size > kMaxReply) return malformed();
+            decoder_.feed(received_.bytes());
+        }
+        return n;
+    }
+    // True once the last count is in and the reply ends with its last record.
+    bool complete() { return last_ && reply_end_.complete(received_.bytes()); }
+    std::size_t size() const { return received_.size; }
+    // The reply decoded: most of it already is by now.
+    ReadResult<Walk> decoded() { return decoder_.finish(received_.bytes()); }
+
+private:
+    ssize_t take_count(int pipe) {
+        const ssize_t n = ::read(pipe, count_ + counted_, kOutboxCountBytes - counted_);
+        if (n <= 0) return n;
+        counted_ += static_cast<std::size_t>(n);
+        if (counted_ < kOutboxCountBytes) return n;
+        counted_ = 0;
+        std::uint64_t count;
+        std::memcpy(&count, count_, sizeof count);
+        const bool last = (count & kOutboxLastCount) != 0;
+        count &= ~kOutboxLastCount;
+        if (count < received_.size || count > outbox_bytes_) return malformed();
+        // Room for all the outbox can hold, and a pipe's worth past it; grown
+        // by doubling past that. Its pages are mapped only as the reply fills them.
+        if (capacity_ == 0 && !grow(outbox_bytes_ + kReplyBatchBytes)) return -1;
+        while (received_.size < count) {
+            const ssize_t got = ::pread(outbox_.get(), received_.data.get() + received_.size,
+                                        static_cast<std::size_t>(count) - received_.size,
+                                        static_cast<off_t>(received_.size));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return malformed();
+            received_.size += static_cast<std::size_t>(got);
+        }
+        decoder_.feed(received_.bytes());
+        last_ = last;
+        return n;
+    }
+    bool grow(std::size_t capacity) {
+        // One byte past the most a reply can hold tells a reply that is too long.
+        capacity = std::min(capacity, kMaxReply + 1);
+        if (capacity <= capacity_) {
+            errno = EBADMSG;
+            return false;
+        }
+        auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+        if (received_.size > 0) std::memcpy(larger.get(), received_.data.get(), received_.size);
+        received_.data = std::move(larger);
+        capacity_ = capacity;
+        return true;
+    }
+    static ssize_t malformed() {
+        errno = EBADMSG;
+        return -1;
+    }
+
+    Fd outbox_;
+    std::size_t outbox_bytes_;
+    std::uint8_t count_[kOutboxCountBytes] = {};
+    std::size_t counted_ = 0;
+    bool last_ = false;
+    ReplyBytes received_;
+    std::size_t capacity_ = 0;
+    ReplyEnd reply_end_;
+    ReplyDecoder decoder_;
+};
+
+}  // namespace
+
+ReadResult<Walk> run_reader(std::span<const std::uint8_t> image, const ReaderOptions& options) {
     const bool resident = options.executable.empty();
     const std::string executable = resident ? default_reader_executable() : options.executable;
-    auto image_fd = image_file(image, executable);
-    if (!image_fd) return base::unexpected(std::move(image_fd).error());
 
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return cannot_start(executable, errno);
@@ -297,32 +372,35 @@ ReadResult<ReplyBytes> run_reader(std::span<const std::uint8_t> image, const Rea
     const std::uint64_t memory = kReaderMemory + image.size();
     const std::uint64_t cpu_seconds = static_cast<std::uint64_t>((limit_ms + 999) / 1000);
     std::unique_ptr<Started> reader;
+    Fd outbox;
+    std::size_t outbox_bytes = 0;
     if (resident) {
-        auto launched =
-            ReaderLauncher::instance().start(executable, image_fd->get(), reply_end.get(), memory, cpu_seconds);
+        auto launched = ReaderLauncher::instance().start(executable, image, reply_end.get(), memory, cpu_seconds);
         if (!launched) return base::unexpected(std::move(launched).error());
         reader = std::make_unique<Launched>(launched->pid, Fd(launched->status));
+        outbox = Fd(launched->outbox);
+        outbox_bytes = launched->outbox_bytes;
     } else {
-        auto spawned = spawn_reader(executable, *image_fd, reply_end, std::to_string(memory),
+        Fd image_fd(sealed_image_file(image));
+        if (!image_fd.valid()) return cannot_start(executable, errno);
+        auto spawned = spawn_reader(executable, image_fd, reply_end, std::to_string(memory),
                                     std::to_string(cpu_seconds));
         if (!spawned) return base::unexpected(std::move(spawned).error());
         reader = std::move(*spawned);
     }
     // Only the reader holds the write end now, so its exit ends the reply.
     reply_end.reset();
-    image_fd->reset();
 
     const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
     const auto timed_out = [&] {
         reader->stop();
         return unsafe("the reader did not finish within " + std::to_string((limit_ms + 999) / 1000) + " s");
     };
-    // Sized for a reply that fits the pipe, grown by doubling past that; its
-    // pages are mapped only as the reply fills them.
-    ReplyBytes received{std::make_unique_for_overwrite<std::uint8_t[]>(kReplyBatchBytes), 0};
-    std::size_t capacity = kReplyBatchBytes;
-    ReplyEnd reply_end_seen;
+    Arriving arriving(std::move(outbox), outbox_bytes);
     bool complete = false;
+    // The next read's spare is made ready while this one's reader works: at
+    // a count of its progress, when it has more to do.
+    bool next_ready = !resident;
     for (bool open = true; open && !complete;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                std::chrono::steady_clock::now());
@@ -339,28 +417,21 @@ ReadResult<ReplyBytes> run_reader(std::span<const std::uint8_t> image, const Rea
         }
         if (woke <= 0) continue;
         for (;;) {
-            if (received.size == capacity) {
-                // One byte past the most a reply can hold tells a reply that is too long.
-                capacity = std::min(2 * capacity, kMaxReply + 1);
-                auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-                std::memcpy(larger.get(), received.data.get(), received.size);
-                received.data = std::move(larger);
-            }
-            const ssize_t n = ::read(reply.get(), received.data.get() + received.size, capacity - received.size);
-            if (n > 0) {
-                received.size += static_cast<std::size_t>(n);
-                if (received.size > kMaxReply) {
-                    reader->stop();
-                    return unsafe("the reader's reply is malformed");
-                }
-                continue;
-            }
-            if ((n == 0 || errno == EAGAIN) && reply_end_seen.complete(received.bytes())) {
+            const ssize_t n = arriving.take(reply.get());
+            if (n > 0) continue;
+            if ((n == 0 || errno == EAGAIN) && arriving.complete()) {
                 complete = true;
                 break;
             }
             if (n == 0) open = false;
-            if (n == 0 || errno == EAGAIN) break;
+            if (n == 0 || errno == EAGAIN) {
+                if (open && !next_ready) next_ready = ReaderLauncher::instance().prepare_next();
+                break;
+            }
+            if (errno == EBADMSG) {
+                reader->stop();
+                return unsafe("the reader's reply is malformed");
+            }
             if (errno != EINTR) {
                 reader->stop();
                 return unsafe("the reader's reply could not be received");
@@ -369,7 +440,8 @@ ReadResult<ReplyBytes> run_reader(std::span<const std::uint8_t> image, const Rea
     }
     if (complete) {
         reader->release();
-        return received;
+        if (resident) ReaderLauncher::instance().remember_reply(arriving.size());
+        return arriving.decoded();
     }
     bool lost = false;
     const auto status = reader->status(deadline, lost);
@@ -379,7 +451,7 @@ ReadResult<ReplyBytes> run_reader(std::span<const std::uint8_t> image, const Rea
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
         return unsafe("the reader exited with status " + std::to_string(WEXITSTATUS(*status)));
     }
-    return received;
+    return arriving.decoded();
 }
 
 }  // namespace measurement::hdf5

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "measurement/hdf5/reply.h"
 #include "measurement/model/read_error.h"
 
 namespace measurement::hdf5 {
@@ -39,11 +40,12 @@ struct ReplyBytes {
     std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
 };
 
-// Starts the reader on `image` and returns its whole reply. Nothing of the
-// reader (descriptor, file, process) outlives the call, but for the exit of
-// a reader forked by the launcher that has sent its whole reply, which the
+// Starts the reader on `image` and returns its whole reply, decoded (as it
+// arrives, while the reader still works). Nothing of the reader
+// (descriptor, file, process) outlives the call, but for the exit of a
+// reader forked by the launcher that has sent its whole reply, which the
 // launcher reaps; its death, a limit it passed or a reply it could not
 // finish is a ReadError.
-ReadResult<ReplyBytes> run_reader(std::span<const std::uint8_t> image, const ReaderOptions& options);
+ReadResult<Walk> run_reader(std::span<const std::uint8_t> image, const ReaderOptions& options);
 
 }  // namespace measurement::hdf5

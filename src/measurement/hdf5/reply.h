@@ -32,6 +32,16 @@ inline constexpr std::uint32_t kReplyVersion = 1;
 // What the reply's pipe holds. The reader writes in batches of this size, so
 // a reply that fits goes out in one write and the caller wakes once for it.
 inline constexpr std::size_t kReplyBatchBytes = std::size_t{1} << 20;
+// A reader with an outbox (see launcher_protocol.h) writes the reply there
+// as far as it fits, and says on its pipe how far it has got: counts of the
+// reply's bytes in the outbox so far (native-order uint64s, none smaller
+// than the one before), one after each kOutboxProgressBytes, so that the
+// caller copies the reply out while the reader still works. The last count
+// has kOutboxLastCount set (it is 0 without an outbox); the rest of the
+// reply, if any, follows it on the pipe.
+inline constexpr std::size_t kOutboxCountBytes = sizeof(std::uint64_t);
+inline constexpr std::uint64_t kOutboxLastCount = std::uint64_t{1} << 63;
+inline constexpr std::size_t kOutboxProgressBytes = std::size_t{128} << 10;
 
 enum class ReplyTag : std::uint8_t {
     Values = 'V',
@@ -111,9 +121,26 @@ private:
     std::vector<std::uint8_t> scratch_;
 };
 
-// Decodes a whole reply. Every length is checked against the bytes received
-// before anything is built from it; a reply that ends in `Failure` gives
-// that failure's message.
+// Decodes a reply as its bytes arrive, so that little is left to decode
+// once the last of them is in. Every length is checked against the bytes
+// received before anything is built from it.
+class ReplyDecoder {
+public:
+    // Decodes the records that `received`, the reply's bytes so far (each
+    // call's a prefix of the next one's), holds whole and that are not
+    // decoded yet. Once the reply is found malformed, nothing more is done.
+    void feed(std::span<const std::uint8_t> received);
+    // The walk of the whole reply `reply`, of which what was fed is a prefix;
+    // a reply that ends in `Failure` gives that failure's message.
+    ReadResult<Walk> finish(std::span<const std::uint8_t> reply);
+
+private:
+    Walk walk_;
+    std::size_t next_ = 0;  // where the next record starts; 0 before the magic is checked
+    bool malformed_ = false;
+};
+
+// Decodes a whole reply (see ReplyDecoder).
 ReadResult<Walk> decode_reply(std::span<const std::uint8_t> reply);
 
 }  // namespace measurement::hdf5

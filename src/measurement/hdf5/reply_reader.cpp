@@ -129,34 +129,53 @@ bool decode_record(ReplyTag tag, Cursor& in, Walk& walk) {
 
 }  // namespace
 
-ReadResult<Walk> decode_reply(std::span<const std::uint8_t> reply) {
-    Cursor in(reply);
-    const auto magic = in.take(4);
-    const auto version = in.take(4);
-    std::uint32_t number = 0;
-    if (version) std::memcpy(&number, version->data(), 4);
-    if (!magic || std::memcmp(magic->data(), kReplyMagic.data(), 4) != 0 || number != kReplyVersion) {
-        return fail(kMalformed);
+void ReplyDecoder::feed(std::span<const std::uint8_t> received) {
+    constexpr std::size_t kHead = 4 + 4;
+    constexpr std::size_t kRecordHead = 1 + 8;
+    if (malformed_) return;
+    if (next_ == 0) {
+        if (received.size() < kHead) return;
+        std::uint32_t number = 0;
+        std::memcpy(&number, received.data() + 4, 4);
+        if (std::memcmp(received.data(), kReplyMagic.data(), 4) != 0 || number != kReplyVersion) {
+            malformed_ = true;
+            return;
+        }
+        next_ = kHead;
     }
-    Walk walk;
     for (;;) {
+        Cursor in(received.subspan(next_));
         const auto tag = in.u8();
         const auto length = tag ? in.u64() : std::nullopt;
         const auto payload = length ? in.take(*length) : std::nullopt;
-        if (!payload) return fail(kMalformed);
+        // Not all here yet; the last record is left for `finish`.
+        if (!payload) return;
         const auto kind = static_cast<ReplyTag>(*tag);
-        if (kind == ReplyTag::End || kind == ReplyTag::Failure) {
-            if (!in.done()) return fail(kMalformed);
-            if (kind == ReplyTag::End) {
-                if (!payload->empty()) return fail(kMalformed);
-                return walk;
-            }
-            if (!util::is_valid_utf8(*payload)) return fail(kMalformed);
-            return fail(std::string(reinterpret_cast<const char*>(payload->data()), payload->size()));
-        }
+        if (kind == ReplyTag::End || kind == ReplyTag::Failure) return;
         Cursor record(*payload);
-        if (!decode_record(kind, record, walk)) return fail(kMalformed);
+        if (!decode_record(kind, record, walk_)) {
+            malformed_ = true;
+            return;
+        }
+        next_ += kRecordHead + payload->size();
     }
 }
+
+ReadResult<Walk> ReplyDecoder::finish(std::span<const std::uint8_t> reply) {
+    feed(reply);
+    if (malformed_ || next_ == 0) return fail(kMalformed);
+    // What is left must be exactly the last record: an end or a failure.
+    Cursor in(reply.subspan(next_));
+    const auto tag = in.u8();
+    const auto length = tag ? in.u64() : std::nullopt;
+    const auto payload = length ? in.take(*length) : std::nullopt;
+    if (!payload || !in.done()) return fail(kMalformed);
+    const auto kind = static_cast<ReplyTag>(*tag);
+    if (kind == ReplyTag::End && payload->empty()) return std::move(walk_);
+    if (kind != ReplyTag::Failure || !util::is_valid_utf8(*payload)) return fail(kMalformed);
+    return fail(std::string(reinterpret_cast<const char*>(payload->data()), payload->size()));
+}
+
+ReadResult<Walk> decode_reply(std::span<const std::uint8_t> reply) { return ReplyDecoder().finish(reply); }
 
 }  // namespace measurement::hdf5

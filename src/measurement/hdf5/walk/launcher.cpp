@@ -4,11 +4,13 @@
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_map>
 
@@ -24,6 +26,26 @@ namespace measurement::hdf5 {
 namespace {
 
 constexpr int kCaller = STDIN_FILENO;
+constexpr std::size_t kPageBytes = 4096;
+
+// A wished size for a box, within the bounds and in whole pages.
+std::size_t box_bytes(std::uint64_t wished) {
+    const std::size_t bytes = static_cast<std::size_t>(std::clamp<std::uint64_t>(wished, kBoxMinBytes, kBoxMaxBytes));
+    return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+}
+
+// An empty memory file of `bytes` for a spare's box; -1 on failure (errno set).
+int make_box(const char* name, std::size_t bytes) {
+    const int box = memfd_create(name, MFD_CLOEXEC);
+    if (box < 0) return -1;
+    if (ftruncate(box, static_cast<off_t>(bytes)) != 0) {
+        const int error = errno;
+        close(box);
+        errno = error;
+        return -1;
+    }
+    return box;
+}
 
 // Walks each rehearsal container once, the reply going nowhere: what the
 // library and the allocator set up on first use is then in place before any
@@ -75,10 +97,10 @@ public:
                     break;
                 case LaunchKind::Taken:
                     if (request.reader == spare_) spare_ = -1;
-                    offer_spare();
+                    offer_spare(request);
                     break;
                 case LaunchKind::Want:
-                    offer_spare();
+                    offer_spare(request);
                     break;
             }
         }
@@ -95,19 +117,27 @@ public:
     }
 
 private:
-    // Forks a new spare and offers it to the caller (an idle spare it holds
-    // is replaced: there is never more than one); when none can be forked,
-    // the offer carries the error.
-    void offer_spare() {
+    // Forks a new spare with its boxes and offers it to the caller (an idle
+    // spare it holds is replaced: there is never more than one); when none
+    // can be forked, the offer carries the error.
+    void offer_spare(const LaunchRequest& request) {
         if (spare_ > 0) kill(spare_, SIGKILL);  // reaped with the others
         spare_ = -1;
-        int link[2];
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link) != 0) return refuse(errno);
-        int status[2];
-        if (pipe2(status, O_CLOEXEC) != 0) {
+        const std::size_t inbox_bytes = box_bytes(request.inbox_bytes);
+        const std::size_t outbox_bytes = box_bytes(request.outbox_bytes);
+        // link[2], status[2], inbox, outbox: closed here whatever happens.
+        int fds[6] = {-1, -1, -1, -1, -1, -1};
+        const auto close_fds = [&fds] {
+            for (int& fd : fds) {
+                if (fd >= 0) close(fd);
+                fd = -1;
+            }
+        };
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0 || pipe2(fds + 2, O_CLOEXEC) != 0 ||
+            (fds[4] = make_box("velmora-reader-inbox", inbox_bytes)) < 0 ||
+            (fds[5] = make_box("velmora-reader-outbox", outbox_bytes)) < 0) {
             const int error = errno;
-            close(link[0]);
-            close(link[1]);
+            close_fds();
             return refuse(error);
         }
         const pid_t launcher = getpid();
@@ -115,23 +145,20 @@ private:
         if (pid == 0) {
             sigprocmask(SIG_SETMASK, &reader_mask_, nullptr);
             signal(SIGPIPE, SIG_DFL);
-            serve_as_spare(link[1], launcher, filter_);
+            serve_as_spare(fds[1], SpareBoxes{fds[4], inbox_bytes, fds[5], outbox_bytes}, launcher, filter_);
         }
         const int error = errno;
-        close(link[1]);
         if (pid < 0) {
-            close(link[0]);
-            close(status[0]);
-            close(status[1]);
+            close_fds();
             return refuse(error);
         }
-        readers_.emplace(pid, status[1]);
+        readers_.emplace(pid, fds[3]);
+        fds[3] = -1;  // the reader's status goes there once it is reaped
         spare_ = pid;
-        const LaunchOffer offer{pid};
-        const int fds[kOfferDescriptors] = {link[0], status[0]};
-        (void)send_message(kCaller, &offer, sizeof offer, fds, kOfferDescriptors);
-        close(link[0]);
-        close(status[0]);
+        const LaunchOffer offer{pid, inbox_bytes, outbox_bytes};
+        const int offered[kOfferDescriptors] = {fds[0], fds[2], fds[4], fds[5]};
+        (void)send_message(kCaller, &offer, sizeof offer, offered, kOfferDescriptors);
+        close_fds();
     }
 
     static void refuse(int error) {

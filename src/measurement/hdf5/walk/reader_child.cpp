@@ -3,29 +3,60 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 
+#include "measurement/hdf5/reply.h"
 #include "measurement/hdf5/walk/walk.h"
 
 namespace measurement::hdf5 {
 
 namespace {
 
-// Standard output, buffered so the records go out together.
+// The outbox as far as the reply fits, then standard output, buffered so
+// the records go out together; the pipe tells how far the outbox is filled
+// (see reply.h).
 class OutputSink final : public ReplySink {
 public:
+    void set_outbox(std::span<std::uint8_t> outbox) { outbox_ = outbox; }
+
     // The reply is all out and nothing is left for this process to do: it
     // ends here rather than spend time on the library's teardown of the
     // container, whose memory the kernel takes back at once.
     bool finish() override {
+        if (!last_told_ && !tell(true)) return false;
         if (!flush()) return false;
         _exit(0);
     }
     bool write(std::span<const std::uint8_t> bytes) override {
         if (bytes.empty()) return true;
+        if (!last_told_) {
+            const std::size_t fits = std::min(bytes.size(), outbox_.size() - in_outbox_);
+            std::memcpy(outbox_.data() + in_outbox_, bytes.data(), fits);
+            in_outbox_ += fits;
+            bytes = bytes.subspan(fits);
+            if (bytes.empty()) return in_outbox_ - told_ < kOutboxProgressBytes || tell(false);
+            if (!tell(true)) return false;  // the outbox is full: the rest goes on the pipe
+        }
+        return buffer(bytes);
+    }
+
+private:
+    // Says how far the outbox is filled; the last count goes out with what
+    // follows it, the others at once (nothing is buffered before the last).
+    bool tell(bool last) {
+        told_ = in_outbox_;
+        const std::uint64_t count = in_outbox_ | (last ? kOutboxLastCount : 0);
+        std::uint8_t bytes[kOutboxCountBytes];
+        std::memcpy(bytes, &count, sizeof bytes);
+        if (!last) return write_all(bytes);
+        last_told_ = true;
+        return buffer(bytes);
+    }
+    bool buffer(std::span<const std::uint8_t> bytes) {
         // Taken from the heap on first use, whose pages a spare has mapped
         // already, and only as much of it as the reply fills is touched.
         if (buffer_ == nullptr) buffer_ = static_cast<std::uint8_t*>(std::malloc(kReplyBatchBytes));
@@ -40,8 +71,6 @@ public:
         used_ = 0;
         return ok;
     }
-
-private:
     static bool write_all(std::span<const std::uint8_t> bytes) {
         while (!bytes.empty()) {
             const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
@@ -52,6 +81,10 @@ private:
         return true;
     }
 
+    std::span<std::uint8_t> outbox_;
+    std::size_t in_outbox_ = 0;
+    std::size_t told_ = 0;
+    bool last_told_ = false;
     // Never freed: the process ends once the reply is out.
     std::uint8_t* buffer_ = nullptr;
     std::size_t used_ = 0;
@@ -59,8 +92,8 @@ private:
 
 OutputSink out;
 
-// The image mapped and walked; the filter, when given, is installed before
-// the image is read.
+// The image on standard input mapped and walked; the filter, when given, is
+// installed before the image is read.
 int read_mapped(const confine::Filter* filter) {
     confine::close_other_descriptors();
 
@@ -88,6 +121,13 @@ int read_image(std::uint64_t address_space, std::uint64_t cpu_seconds, const con
     return read_mapped(&filter);
 }
 
-int read_image_confined() { return read_mapped(nullptr); }
+int read_image_confined(std::optional<std::span<const std::uint8_t>> inbox, std::span<std::uint8_t> outbox) {
+    out.set_outbox(outbox);
+    if (!inbox) return read_mapped(nullptr);
+    // Standard input is still the spare's socket, which has nothing more to say.
+    close(STDIN_FILENO);
+    confine::close_other_descriptors();
+    return walk_container(*inbox, out) ? 0 : kReaderReplyLost;
+}
 
 }  // namespace measurement::hdf5

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "measurement/hdf5/walk/confine.h"
 
@@ -20,7 +22,8 @@ inline constexpr int kReaderReplyLost = 5;
 int read_image(std::uint64_t address_space, std::uint64_t cpu_seconds, const confine::Filter& filter);
 
 // The same in a process whose limits and filter are in place already (a
-// spare reader, see spare.h).
-int read_image_confined();
+// spare reader, see spare.h): the image is `inbox` or, without one, on
+// standard input; the reply starts in `outbox` as far as it fits.
+int read_image_confined(std::optional<std::span<const std::uint8_t>> inbox, std::span<std::uint8_t> outbox);
 
 }  // namespace measurement::hdf5

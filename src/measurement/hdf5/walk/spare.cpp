@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "measurement/hdf5/descriptor_message.h"
@@ -28,7 +30,7 @@ namespace {
 // read. It is mapped in steps, between which the spare looks for its
 // request, so a spare asked early starts at once with what it has.
 constexpr std::size_t kHeapReserve = std::size_t{4} << 20;
-constexpr std::size_t kMapStep = std::size_t{256} << 10;
+constexpr std::size_t kMapStep = std::size_t{64} << 10;
 // The reserve comes from the heap's top and stays there once freed: the
 // allocator neither maps it apart nor hands it back.
 constexpr int kMapApartAbove = 32 << 20;
@@ -40,8 +42,8 @@ constexpr int MADV_POPULATE_READ = 22;
 constexpr int MADV_POPULATE_WRITE = 23;
 #endif
 
-// Memory a spare maps ahead of its read: with `write`, as its own writable
-// copy; else only present.
+// Memory a spare maps ahead of its read: with `write`, ready to be written
+// (a private page as its own copy); else only present.
 struct Pages {
     std::uintptr_t from = 0;
     std::uintptr_t to = 0;
@@ -78,15 +80,39 @@ int add_segments(dl_phdr_info* info, std::size_t, void* out) {
 
 struct Request {
     ReadRequest read;
-    int fds[kReadDescriptors] = {-1, -1};
+    int fds[kReadDescriptorsMax] = {-1, -1};
     int count = 0;
     ssize_t received = -1;
 
     bool take(bool wait) {
-        received = receive_message(STDIN_FILENO, &read, sizeof read, fds, kReadDescriptors, count, wait);
+        received = receive_message(STDIN_FILENO, &read, sizeof read, fds, kReadDescriptorsMax, count, wait);
         return received != -1 || errno != EAGAIN;
     }
+    // Well formed: the descriptors it says, an image that fits its inbox.
+    bool valid(std::size_t inbox_bytes) const {
+        if (received != static_cast<ssize_t>(sizeof read) || read.image_attached > 1) return false;
+        if (count != 1 + static_cast<int>(read.image_attached)) return false;
+        return read.image_attached == 1 || read.image_bytes <= inbox_bytes;
+    }
 };
+
+// A spare's boxes as mapped: the inbox only read, the outbox written.
+struct MappedBoxes {
+    const std::uint8_t* inbox = nullptr;
+    std::size_t inbox_bytes = 0;
+    std::uint8_t* outbox = nullptr;
+    std::size_t outbox_bytes = 0;
+};
+
+bool map_boxes(const SpareBoxes& boxes, MappedBoxes& mapped) {
+    void* inbox = mmap(nullptr, boxes.inbox_bytes, PROT_READ, MAP_SHARED, boxes.inbox, 0);
+    if (inbox == MAP_FAILED) return false;
+    void* outbox = mmap(nullptr, boxes.outbox_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, boxes.outbox, 0);
+    if (outbox == MAP_FAILED) return false;
+    mapped = {static_cast<const std::uint8_t*>(inbox), boxes.inbox_bytes, static_cast<std::uint8_t*>(outbox),
+              boxes.outbox_bytes};
+    return true;
+}
 
 // Maps [from, to) a step at a time (see Pages), until it all is or the
 // request has come (then true, and `request` holds it).
@@ -131,8 +157,9 @@ bool map_heap(Request& request) {
 // time; none is needed). The pages a read touches are mapped in bulk, far
 // faster than by the faults of a read, most used first: the program's code,
 // constants and data (each written page of the launcher's a copy of its
-// own), the heap, then the libraries'.
-bool get_ready(Request& request) {
+// own), the heap, the boxes (their memory files' pages are made here, off
+// the caller's path), then the libraries'.
+bool get_ready(const MappedBoxes& boxes, Request& request) {
     std::vector<Pages> segments;
     dl_iterate_phdr(add_segments, &segments);
     const auto libraries =
@@ -141,6 +168,12 @@ bool get_ready(Request& request) {
         if (map_pages(*pages, request)) return true;
     }
     if (map_heap(request)) return true;
+    const auto outbox = reinterpret_cast<std::uintptr_t>(boxes.outbox);
+    const auto inbox = reinterpret_cast<std::uintptr_t>(boxes.inbox);
+    if (map_pages({inbox, inbox + boxes.inbox_bytes, false}, request) ||
+        map_pages({outbox, outbox + boxes.outbox_bytes, true}, request)) {
+        return true;
+    }
     for (auto pages = libraries; pages != segments.end(); ++pages) {
         if (map_pages(*pages, request)) return true;
     }
@@ -149,13 +182,14 @@ bool get_ready(Request& request) {
 
 }  // namespace
 
-void serve_as_spare(int socket, pid_t launcher, const confine::Filter& filter) {
+void serve_as_spare(int socket, const SpareBoxes& boxes, pid_t launcher, const confine::Filter& filter) {
     // A reader never outlives its launcher (nor one that died before this line).
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != launcher) _exit(kReaderConfinement);
-    // Its socket becomes standard input, and every other descriptor closes
-    // (the launcher's socket to the caller above all: the caller must see
-    // the launcher go when it goes).
-    if (dup3(socket, STDIN_FILENO, 0) < 0) _exit(kReaderImage);
+    // Its socket becomes standard input, its boxes stay as mappings only,
+    // and every other descriptor closes (the launcher's socket to the caller
+    // above all: the caller must see the launcher go when it goes).
+    MappedBoxes mapped;
+    if (dup3(socket, STDIN_FILENO, 0) < 0 || !map_boxes(boxes, mapped)) _exit(kReaderImage);
     confine::close_other_descriptors();
     mallopt(M_MMAP_THRESHOLD, kMapApartAbove);
     mallopt(M_TRIM_THRESHOLD, kKeepFreeBelow);
@@ -163,17 +197,20 @@ void serve_as_spare(int socket, pid_t launcher, const confine::Filter& filter) {
     if (!confine::install(filter)) _exit(kReaderConfinement);
 
     Request request;
-    if (!get_ready(request)) request.take(true);
-    if (request.received != static_cast<ssize_t>(sizeof request.read) || request.count != kReadDescriptors) {
-        _exit(kReaderImage);
-    }
-    // The limits hold before the image is touched (it has not even been
-    // mapped yet); its descriptors then take the places a spawned reader's have.
+    if (!get_ready(mapped, request)) request.take(true);
+    if (!request.valid(mapped.inbox_bytes)) _exit(kReaderImage);
+    // The limits hold before the image is touched (an attached one has not
+    // even been mapped yet); the descriptors then take the places a spawned
+    // reader's have.
     if (!confine::limit_resources(request.read.address_space, request.read.cpu_seconds)) _exit(kReaderConfinement);
-    if (dup3(request.fds[0], STDIN_FILENO, 0) < 0 || dup3(request.fds[1], STDOUT_FILENO, 0) < 0) {
-        _exit(kReaderImage);
+    if (dup3(request.fds[0], STDOUT_FILENO, 0) < 0) _exit(kReaderImage);
+    std::span<std::uint8_t> outbox(mapped.outbox, mapped.outbox_bytes);
+    if (request.read.image_attached == 1) {
+        if (dup3(request.fds[1], STDIN_FILENO, 0) < 0) _exit(kReaderImage);
+        _exit(read_image_confined(std::nullopt, outbox));
     }
-    _exit(read_image_confined());
+    _exit(read_image_confined(
+        std::span<const std::uint8_t>(mapped.inbox, static_cast<std::size_t>(request.read.image_bytes)), outbox));
 }
 
 }  // namespace measurement::hdf5

@@ -5,18 +5,31 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+
 #include "measurement/hdf5/walk/confine.h"
 
 namespace measurement::hdf5 {
 
+// The memory files a spare reads its image from and writes its reply to
+// (see launcher_protocol.h), with their sizes.
+struct SpareBoxes {
+    int inbox = -1;
+    std::size_t inbox_bytes = 0;
+    int outbox = -1;
+    std::size_t outbox_bytes = 0;
+};
+
 // Runs in a process the launcher (`launcher`) has just forked; `socket` is
-// its end of the spare's socket. Installs `filter` (compiled with
-// `before_image`) before anything else, then, until its one request comes
-// (see launcher_protocol.h), maps in bulk the memory a read touches (the
-// code, the data, the heap and room for it to grow), which a fresh process
-// would otherwise map one page fault at a time during the read. Then sets
-// its limits from the request, puts the image and the reply pipe on
-// standard input and output, and reads. Exits with the reader's status.
-[[noreturn]] void serve_as_spare(int socket, pid_t launcher, const confine::Filter& filter);
+// its end of the spare's socket. Maps its boxes, closes every other
+// descriptor and installs `filter` (compiled with `before_image`) before
+// anything else, then, until its one request comes (see
+// launcher_protocol.h), maps in bulk the memory a read touches (the boxes,
+// the code, the data, the heap and room for it to grow), which a fresh
+// process would otherwise map one page fault at a time during the read.
+// Then sets its limits from the request, puts the reply pipe (and an
+// attached image) on standard output (and input), and reads. Exits with the
+// reader's status.
+[[noreturn]] void serve_as_spare(int socket, const SpareBoxes& boxes, pid_t launcher, const confine::Filter& filter);
 
 }  // namespace measurement::hdf5

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -274,6 +275,43 @@ TEST(Hdf5ReaderProcess, AnObjectBehindSeveralLinksIsDecodedOnce) {
     ASSERT_TRUE(document) << document.error().message;
     ASSERT_EQ(document->datasets.size(), 3u);
     for (const auto& dataset : document->datasets) EXPECT_EQ(dataset.values, (std::vector<double>{1, 2, 3}));
+}
+
+// Images and replies of any size arrive whole, whether they fit the spare's
+// inbox and outbox or not: each box is sized from the read before it, so
+// this run has images and replies smaller than their boxes, larger (the
+// image then comes attached, the reply's rest on the pipe), and larger than
+// any box can be.
+TEST(Hdf5ReaderProcess, ImagesAndRepliesOfEverySizeArriveWhole) {
+    const auto container = [](std::size_t points) {
+        std::vector<double> energy(points), mu(points);
+        for (std::size_t i = 0; i < points; ++i) {
+            energy[i] = 7000.0 + 0.25 * static_cast<double>(i);
+            mu[i] = std::sin(static_cast<double>(i)) * 1e-3;
+        }
+        Image image;
+        image.f64("/scan/energy", energy);
+        image.f64("/scan/mu", mu);
+        return image.bytes();
+    };
+    for (const std::size_t points : {3u, 200'000u, 200'000u, 3u, 1'300'000u, 1'300'000u, 3u}) {
+        SCOPED_TRACE(points);
+        const auto bytes = container(points);
+        CollectedReply out;
+        ASSERT_TRUE(walk_container(bytes, out));
+        auto expected = decode_reply(out.reply);
+        ASSERT_TRUE(expected);
+        auto read = parse(bytes);
+        ASSERT_TRUE(read) << read.error().message;
+        ASSERT_EQ(read->datasets.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto& values = read->datasets[i].values;
+            const auto& want = expected->values[expected->datasets[i].values];
+            ASSERT_EQ(values.size(), points);
+            EXPECT_EQ(std::memcmp(values.data(), want.data(), points * sizeof(double)), 0);
+        }
+    }
+    EXPECT_FALSE(has_children());
 }
 
 // The resident launcher forks every reader; one that has died is replaced
