@@ -44,9 +44,13 @@ def children_of(pid):
     return children
 
 
-def holds_image(pid):
+def was_handed_a_read(pid):
+    """An image mapped or open, or a reply pipe as standard output (a spare's
+    is /dev/null; an image that fits its inbox comes without a descriptor)."""
     proc = Path(f"/proc/{pid}")
     if "velmora-hdf5-image" in (proc / "maps").read_text():
+        return True
+    if os.readlink(proc / "fd" / "1").startswith("pipe:"):
         return True
     return any("velmora-hdf5-image" in os.readlink(fd) for fd in (proc / "fd").iterdir())
 
@@ -59,7 +63,7 @@ def is_zombie(pid):
 def readers_left():
     """What is left of readers now, beyond the one child this process may keep
     (the resident reader launcher) and the one child the launcher may keep
-    (its spare reader: alive, and given no image)."""
+    (its spare reader: alive, and handed no read)."""
     children = children_of(os.getpid())
     if len(children) > 1:
         return children
@@ -68,7 +72,7 @@ def readers_left():
         assert Path(f"/proc/{launcher}/cmdline").read_bytes().endswith(b"--launcher\0")
         readers = children_of(launcher)
         try:
-            if len(readers) > 1 or any(is_zombie(pid) or holds_image(pid) for pid in readers):
+            if len(readers) > 1 or any(is_zombie(pid) or was_handed_a_read(pid) for pid in readers):
                 left += readers
         except FileNotFoundError:  # one ended while looked at
             left += readers

@@ -69,10 +69,13 @@ def children_of(pid):
 
 
 def is_spare(pid):
-    """A reader the launcher keeps ready: alive, and given no image."""
+    """A reader the launcher keeps ready: alive, and handed no read (no image
+    mapped or open, and no reply pipe as standard output)."""
     try:
         stat = Path(f"/proc/{pid}/stat").read_text()
         if stat[stat.rindex(")") + 2] == "Z" or "velmora-hdf5-image" in Path(f"/proc/{pid}/maps").read_text():
+            return False
+        if os.readlink(f"/proc/{pid}/fd/1").startswith("pipe:"):
             return False
         return not any("velmora-hdf5-image" in os.readlink(fd) for fd in Path(f"/proc/{pid}/fd").iterdir())
     except FileNotFoundError:

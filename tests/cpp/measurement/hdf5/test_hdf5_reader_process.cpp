@@ -82,10 +82,16 @@ std::string read_text(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// True when process `pid` has an image mapped or open.
-bool holds_image(pid_t pid) {
+// True when process `pid` has been handed a read: an image mapped or open,
+// or a reply pipe as its standard output (a spare's is /dev/null; an image
+// that fits its inbox comes without a descriptor of its own).
+bool was_handed_a_read(pid_t pid) {
     const std::string proc = "/proc/" + std::to_string(pid);
     if (read_text(proc + "/maps").find("velmora-hdf5-image") != std::string::npos) return true;
+    char output[256] = {};
+    if (readlink((proc + "/fd/1").c_str(), output, sizeof output - 1) > 0 && std::string(output).starts_with("pipe:")) {
+        return true;
+    }
     DIR* fds = opendir((proc + "/fd").c_str());
     if (fds == nullptr) return false;
     bool found = false;
@@ -110,7 +116,7 @@ bool is_zombie(pid_t pid) {
 
 // True when a reader process (running or not yet reaped) is left now: any
 // child of this process but the resident launcher, or any child of the
-// launcher but its one spare, which is alive and has received no image.
+// launcher but its one spare, which is alive and has been handed no read.
 bool reader_left_now() {
     const pid_t launcher = ReaderLauncher::instance().pid();
     for (const pid_t child : children_of(getpid())) {
@@ -118,7 +124,7 @@ bool reader_left_now() {
     }
     if (launcher <= 0) return false;
     const auto readers = children_of(launcher);
-    return readers.size() > 1 || (readers.size() == 1 && (is_zombie(readers[0]) || holds_image(readers[0])));
+    return readers.size() > 1 || (readers.size() == 1 && (is_zombie(readers[0]) || was_handed_a_read(readers[0])));
 }
 
 // The same, allowing a reader that has sent its whole reply a moment to
