@@ -98,32 +98,6 @@ base::Unexpected<ReadError> cannot_start(const std::string& executable, int erro
     return fail("HDF5: cannot start the reader " + executable + ": " + std::strerror(error));
 }
 
-// Follows the reply's record headers as its bytes arrive, to tell when its
-// last record (an end or a failure) is in: the reader writes nothing after
-// it, so the read need not wait for the reader to exit. The records
-// themselves are checked when the reply is decoded.
-class ReplyEnd {
-public:
-    // True once `received` ends exactly after an end or failure record.
-    bool complete(std::span<const std::uint8_t> received) {
-        constexpr std::size_t kRecordHead = 1 + sizeof(std::uint64_t);
-        bool last = false;
-        while (received.size() >= next_ + kRecordHead) {
-            const auto tag = static_cast<ReplyTag>(received[next_]);
-            std::uint64_t length;
-            std::memcpy(&length, received.data() + next_ + 1, sizeof length);
-            // Not this far yet (or malformed, which the reader's exit then tells).
-            if (length > received.size() - next_ - kRecordHead) return false;
-            next_ += kRecordHead + static_cast<std::size_t>(length);
-            last = tag == ReplyTag::End || tag == ReplyTag::Failure;
-        }
-        return last && next_ == received.size();
-    }
-
-private:
-    std::size_t next_ = kReplyMagic.size() + sizeof kReplyVersion;
-};
-
 }  // namespace
 
 std::string default_reader_executable() {
@@ -265,9 +239,12 @@ ReadResult<std::unique_ptr<Started>> spawn_reader(const std::string& executable,
     return std::unique_ptr<Started>(std::make_unique<Spawned>(pid));
 }
 
-}  // namespace
-
-namespace {
+// A reply as received: read straight into a buffer that is not zeroed first.
+struct ReplyBytes {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+};
 
 // A reply as it arrives: the counts of its bytes in the outbox (see
 // reply.h), each part copied from there as soon as it is counted, then the
@@ -293,7 +270,7 @@ public:
         return n;
     }
     // True once the last count is in and the reply ends with its last record.
-    bool complete() { return last_ && reply_end_.complete(received_.bytes()); }
+    bool complete() const { return last_ && decoder_.ended(received_.bytes()); }
     std::size_t size() const { return received_.size; }
     // The reply decoded: most of it already is by now.
     ReadResult<Walk> decoded() { return decoder_.finish(received_.bytes()); }
@@ -350,7 +327,6 @@ private:
     bool last_ = false;
     ReplyBytes received_;
     std::size_t capacity_ = 0;
-    ReplyEnd reply_end_;
     ReplyDecoder decoder_;
 };
 

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,13 +31,6 @@ struct ReaderOptions {
 
 // The reader installed beside the module that holds this code.
 std::string default_reader_executable();
-
-// A reply as received: read straight into a buffer that is not zeroed first.
-struct ReplyBytes {
-    std::unique_ptr<std::uint8_t[]> data;
-    std::size_t size = 0;
-    std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
-};
 
 // Starts the reader on `image` and returns its whole reply, decoded (as it
 // arrives, while the reader still works). Nothing of the reader

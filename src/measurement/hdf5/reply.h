@@ -128,8 +128,12 @@ class ReplyDecoder {
 public:
     // Decodes the records that `received`, the reply's bytes so far (each
     // call's a prefix of the next one's), holds whole and that are not
-    // decoded yet. Once the reply is found malformed, nothing more is done.
+    // decoded yet. Once the reply is found malformed, only the records'
+    // bounds are followed.
     void feed(std::span<const std::uint8_t> received);
+    // True when what was fed ends exactly after an end or failure record:
+    // the reader writes nothing after it, so its exit need not be awaited.
+    bool ended(std::span<const std::uint8_t> received) const;
     // The walk of the whole reply `reply`, of which what was fed is a prefix;
     // a reply that ends in `Failure` gives that failure's message.
     ReadResult<Walk> finish(std::span<const std::uint8_t> reply);

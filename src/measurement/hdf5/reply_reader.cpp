@@ -129,51 +129,67 @@ bool decode_record(ReplyTag tag, Cursor& in, Walk& walk) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kHead = 4 + 4;
+constexpr std::size_t kRecordHead = 1 + 8;
+
+struct Record {
+    ReplyTag kind;
+    std::span<const std::uint8_t> payload;
+    bool last() const { return kind == ReplyTag::End || kind == ReplyTag::Failure; }
+};
+
+// The record that starts `bytes`, when it is all there.
+std::optional<Record> record_at(std::span<const std::uint8_t> bytes) {
+    Cursor in(bytes);
+    const auto tag = in.u8();
+    const auto length = tag ? in.u64() : std::nullopt;
+    const auto payload = length ? in.take(*length) : std::nullopt;
+    if (!payload) return std::nullopt;
+    return Record{static_cast<ReplyTag>(*tag), *payload};
+}
+
+}  // namespace
+
 void ReplyDecoder::feed(std::span<const std::uint8_t> received) {
-    constexpr std::size_t kHead = 4 + 4;
-    constexpr std::size_t kRecordHead = 1 + 8;
-    if (malformed_) return;
     if (next_ == 0) {
         if (received.size() < kHead) return;
         std::uint32_t number = 0;
         std::memcpy(&number, received.data() + 4, 4);
-        if (std::memcmp(received.data(), kReplyMagic.data(), 4) != 0 || number != kReplyVersion) {
-            malformed_ = true;
-            return;
-        }
+        malformed_ = std::memcmp(received.data(), kReplyMagic.data(), 4) != 0 || number != kReplyVersion;
         next_ = kHead;
     }
-    for (;;) {
-        Cursor in(received.subspan(next_));
-        const auto tag = in.u8();
-        const auto length = tag ? in.u64() : std::nullopt;
-        const auto payload = length ? in.take(*length) : std::nullopt;
-        // Not all here yet; the last record is left for `finish`.
-        if (!payload) return;
-        const auto kind = static_cast<ReplyTag>(*tag);
-        if (kind == ReplyTag::End || kind == ReplyTag::Failure) return;
-        Cursor record(*payload);
-        if (!decode_record(kind, record, walk_)) {
+    // The records' bounds are followed even in a malformed reply, to tell
+    // when its last record is in.
+    while (const auto record = record_at(received.subspan(next_))) {
+        const std::size_t end = next_ + kRecordHead + record->payload.size();
+        if (record->last()) {
+            // Left for `finish` while it may be the last; anything after it is a fault.
+            if (end == received.size()) return;
             malformed_ = true;
-            return;
+        } else if (!malformed_) {
+            Cursor payload(record->payload);
+            malformed_ = !decode_record(record->kind, payload, walk_);
         }
-        next_ += kRecordHead + payload->size();
+        next_ = end;
     }
+}
+
+bool ReplyDecoder::ended(std::span<const std::uint8_t> received) const {
+    if (next_ == 0 || next_ > received.size()) return false;
+    const auto record = record_at(received.subspan(next_));
+    return record && record->last() && next_ + kRecordHead + record->payload.size() == received.size();
 }
 
 ReadResult<Walk> ReplyDecoder::finish(std::span<const std::uint8_t> reply) {
     feed(reply);
-    if (malformed_ || next_ == 0) return fail(kMalformed);
     // What is left must be exactly the last record: an end or a failure.
-    Cursor in(reply.subspan(next_));
-    const auto tag = in.u8();
-    const auto length = tag ? in.u64() : std::nullopt;
-    const auto payload = length ? in.take(*length) : std::nullopt;
-    if (!payload || !in.done()) return fail(kMalformed);
-    const auto kind = static_cast<ReplyTag>(*tag);
-    if (kind == ReplyTag::End && payload->empty()) return std::move(walk_);
-    if (kind != ReplyTag::Failure || !util::is_valid_utf8(*payload)) return fail(kMalformed);
-    return fail(std::string(reinterpret_cast<const char*>(payload->data()), payload->size()));
+    if (malformed_ || !ended(reply)) return fail(kMalformed);
+    const Record record = *record_at(reply.subspan(next_));
+    if (record.kind == ReplyTag::End && record.payload.empty()) return std::move(walk_);
+    if (record.kind != ReplyTag::Failure || !util::is_valid_utf8(record.payload)) return fail(kMalformed);
+    return fail(std::string(reinterpret_cast<const char*>(record.payload.data()), record.payload.size()));
 }
 
 ReadResult<Walk> decode_reply(std::span<const std::uint8_t> reply) { return ReplyDecoder().finish(reply); }
