@@ -86,12 +86,15 @@ bool report(const char* title, const std::vector<Sample>& samples) {
 }  // namespace
 
 // With an argument, only the files whose names contain it. With
-// `--local N` first, each file is read N times in this process only and
-// nothing is timed: a steady workload for a profiler.
+// `--local N` first, each file is read N times in this process only, and
+// with `--process N` N times through reader processes only, back to back;
+// nothing is timed then: a steady workload for a profiler (which follows
+// the readers when it follows forks).
 int main(int argc, char** argv) {
     int local_only = 0;
-    if (argc >= 3 && std::string(argv[1]) == "--local") {
-        local_only = std::max(1, std::atoi(argv[2]));
+    int process_only = 0;
+    if (argc >= 3 && (std::string(argv[1]) == "--local" || std::string(argv[1]) == "--process")) {
+        (std::string(argv[1]) == "--local" ? local_only : process_only) = std::max(1, std::atoi(argv[2]));
         argc -= 2;
         argv += 2;
     }
@@ -110,13 +113,14 @@ int main(int argc, char** argv) {
     for (Sample& sample : samples) {
         std::ifstream file(sample.path, std::ios::binary);
         sample.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        if (local_only > 0) {
+        if (local_only > 0 || process_only > 0) {
             for (int run = 0; run < local_only; ++run) read_in_process(sample.bytes);
+            for (int run = 0; run < process_only; ++run) (void)measurement::hdf5::parse(sample.bytes);
             continue;
         }
         sample.readable = read_in_process(sample.bytes);
     }
-    if (local_only > 0) return 0;
+    if (local_only > 0 || process_only > 0) return 0;
 
     for (Sample& sample : samples) {
         for (int run = 0; run < kRuns; ++run) time_pair(sample);
