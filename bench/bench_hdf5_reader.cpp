@@ -52,16 +52,22 @@ struct Sample {
     std::filesystem::path path;
     std::vector<std::uint8_t> bytes;
     bool readable = false;
+    // Reads through the reader that did not end as the one in this process
+    // did: a reader that fails at once would otherwise pass for a fast one.
+    int disagreements = 0;
     std::vector<double> local_times;
     std::vector<double> process_times;
 };
 
 void time_pair(Sample& sample) {
     sample.local_times.push_back(seconds_of([&] { read_in_process(sample.bytes); }));
-    sample.process_times.push_back(seconds_of([&] { (void)measurement::hdf5::parse(sample.bytes); }));
+    bool read = false;
+    sample.process_times.push_back(seconds_of([&] { read = measurement::hdf5::parse(sample.bytes).has_value(); }));
+    if (read != sample.readable) ++sample.disagreements;
 }
 
-// Prints one table; false when a readable file is over its allowance.
+// Prints one table; false when a readable file is over its allowance, or
+// when a read through the reader ended otherwise than in this process.
 bool report(const char* title, const std::vector<Sample>& samples) {
     std::printf("%-42s %10s %10s %10s %10s\n", title, "in-process", "reader", "added", "allowed");
     bool within = true;
@@ -76,9 +82,14 @@ bool report(const char* title, const std::vector<Sample>& samples) {
         const double local = median(sample.local_times);
         const double process = median(sample.process_times);
         const double allowed = std::max(0.5e-3, 0.1 * local);
-        if (sample.readable && added > allowed) within = false;
-        std::printf("%-42s %8.3f ms %8.3f ms %8.3f ms %8.3f ms%s\n", sample.path.filename().c_str(), local * 1e3,
+        if ((sample.readable && added > allowed) || sample.disagreements > 0) within = false;
+        std::printf("%-42s %8.3f ms %8.3f ms %8.3f ms %8.3f ms%s", sample.path.filename().c_str(), local * 1e3,
                     process * 1e3, added * 1e3, allowed * 1e3, sample.readable ? "" : "  (fails to read either way)");
+        if (sample.disagreements > 0) {
+            std::printf("  (the reader %s %d of %zu times)", sample.readable ? "failed" : "read it",
+                        sample.disagreements, sample.process_times.size());
+        }
+        std::printf("\n");
     }
     return within;
 }
@@ -131,6 +142,7 @@ int main(int argc, char** argv) {
         for (Sample& sample : samples) {
             sample.local_times.clear();
             sample.process_times.clear();
+            sample.disagreements = 0;
         }
         for (int run = 0; run < kRuns; ++run) {
             for (Sample& sample : samples) time_pair(sample);
