@@ -127,10 +127,6 @@ bool decode_record(ReplyTag tag, Cursor& in, Walk& walk) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::size_t kHead = 4 + 4;
 constexpr std::size_t kRecordHead = 1 + 8;
 
