@@ -18,6 +18,7 @@ import numpy as np
 import pytest
 
 from conftest import DATA_DIR, SHARED_DATA_DIR
+from open_descriptors import open_descriptors
 from velmora import Measurement
 
 h5py = pytest.importorskip("h5py")
@@ -31,10 +32,6 @@ def container(build):
     with h5py.File(buffer, "w") as f:
         build(f)
     return buffer.getvalue()
-
-
-def open_descriptors():
-    return sorted(os.listdir("/proc/self/fd"))
 
 
 def children_of(pid):

@@ -20,6 +20,9 @@ from pathlib import Path
 
 import velmora
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from open_descriptors import open_descriptors  # noqa: E402
+
 SIGNATURE = b"\x89HDF\r\n\x1a\n"
 TIME_LIMIT = 30.0  # the reader's wall-clock limit
 MARGIN = 5.0
@@ -123,7 +126,7 @@ def main():
             velmora.Measurement(data)
         except ValueError:
             pass
-    descriptors = sorted(os.listdir("/proc/self/fd"))
+    descriptors = open_descriptors()
     counts = {"document": 0, "ValueError": 0}
     slowest = 0.0
     rounds = 0
@@ -154,8 +157,8 @@ def main():
     if readers_left():
         print("FAULT: a reader process was left behind")
         return 1
-    if sorted(os.listdir("/proc/self/fd")) != descriptors:
-        print("FAULT: descriptors were left open")
+    if (now := open_descriptors()) != descriptors:
+        print(f"FAULT: descriptors were left open: {descriptors} before, {now} after")
         return 1
     print(f"damaged_hdf5: seed {seed}, {rounds} damaged containers from {len(pool)} seeds: "
           f"{counts['document']} documents, {counts['ValueError']} ValueErrors; slowest {slowest:.2f} s")
