@@ -104,8 +104,9 @@ bool report(const char* title, const std::vector<Sample>& samples) {
 int main(int argc, char** argv) {
     int local_only = 0;
     int process_only = 0;
-    if (argc >= 3 && (std::string(argv[1]) == "--local" || std::string(argv[1]) == "--process")) {
-        (std::string(argv[1]) == "--local" ? local_only : process_only) = std::max(1, std::atoi(argv[2]));
+    const std::string mode = argc >= 3 ? argv[1] : "";
+    if (mode == "--local" || mode == "--process") {
+        (mode == "--local" ? local_only : process_only) = std::max(1, std::atoi(argv[2]));
         argc -= 2;
         argv += 2;
     }
