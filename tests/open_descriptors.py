@@ -1,6 +1,6 @@
 """What this process has open, in a form that two moments can be compared in.
 
-The resident reader launcher keeps one spare reader ready, and once the
+The resident reader launcher offers one spare reader at a time, and once the
 caller has taken the spare's offer it holds four of the spare's descriptors
 (its link socket, status pipe, inbox and outbox) until the next read. Whether
 it has taken the offer when a read ends depends on how quickly the read went,

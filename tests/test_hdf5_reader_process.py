@@ -57,10 +57,14 @@ def is_zombie(pid):
     return stat[stat.rindex(")") + 2] == "Z"
 
 
+# The launcher keeps at most this many spare readers, each alive and handed no read.
+SPARES_MAX = 2
+
+
 def readers_left():
     """What is left of readers now, beyond the one child this process may keep
-    (the resident reader launcher) and the one child the launcher may keep
-    (its spare reader: alive, and handed no read)."""
+    (the resident reader launcher) and the children the launcher may keep
+    (its spare readers)."""
     children = children_of(os.getpid())
     if len(children) > 1:
         return children
@@ -69,7 +73,7 @@ def readers_left():
         assert Path(f"/proc/{launcher}/cmdline").read_bytes().endswith(b"--launcher\0")
         readers = children_of(launcher)
         try:
-            if len(readers) > 1 or any(is_zombie(pid) or was_handed_a_read(pid) for pid in readers):
+            if len(readers) > SPARES_MAX or any(is_zombie(pid) or was_handed_a_read(pid) for pid in readers):
                 left += readers
         except FileNotFoundError:  # one ended while looked at
             left += readers

@@ -85,14 +85,18 @@ def is_spare(pid):
         return False
 
 
+# The launcher keeps at most this many spare readers.
+SPARES_MAX = 2
+
+
 def readers_left_now():
     """Children of this process but the resident launcher, and the launcher's
-    own but its one spare."""
+    own but its spares."""
     left = []
     for child in children_of(os.getpid()):
         if Path(f"/proc/{child}/cmdline").read_bytes().endswith(b"--launcher\0"):
             readers = children_of(child)
-            if len(readers) > 1 or not all(is_spare(pid) for pid in readers):
+            if len(readers) > SPARES_MAX or not all(is_spare(pid) for pid in readers):
                 left += readers
         else:
             left.append(child)

@@ -2,9 +2,10 @@
 // readers the launcher forks, over local sequenced-packet sockets; all ends
 // are the same build.
 //
-// The launcher keeps at most one spare reader: forked, prepared, and
-// waiting for one image on a socket of its own. It offers the spare to the
-// caller with an `Offer` that carries four descriptors: the caller's end of
+// The launcher keeps at most two spare readers, each forked, getting ready,
+// and waiting for one image on a socket of its own: the one it has offered
+// and the one it will offer next. It offers a spare to the caller with an
+// `Offer` that carries four descriptors: the caller's end of
 // the spare's socket, the read end of the spare's status pipe (when the
 // reader has ended and been reaped, the launcher writes its wait status, an
 // int, there and closes it), and the spare's inbox and outbox. The caller
@@ -20,9 +21,10 @@
 // one file reaches the reader of the next.
 //
 // The caller asks for one offer at a time: `Want` when it holds none (the
-// launcher then replaces its spare with a fresh one), `Taken` once the spare
-// it was offered has its image (the launcher forks the next spare while that
-// one reads). Both say how large the next spare's inbox and outbox should be
+// launcher then replaces the spare it offered last), `Taken` once the spare
+// it was offered has its image. Either way the launcher offers the spare it
+// forked at the request before (a new one when it holds none), then forks
+// the next one, which gets ready while the reader reads. Both say how large the next spare's inbox and outbox should be
 // (the launcher keeps each within its bounds). `Stop` asks the launcher to
 // kill one of its readers.
 #pragma once

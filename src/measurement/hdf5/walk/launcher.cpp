@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "measurement/hdf5/descriptor_message.h"
 #include "measurement/hdf5/launcher_protocol.h"
@@ -47,22 +49,14 @@ int make_box(const char* name, std::size_t bytes) {
     return box;
 }
 
-// Walks each rehearsal container once, the reply going nowhere: what the
-// library and the allocator set up on first use is then in place before any
-// reader is forked, shared instead of redone in each.
-void rehearse(const std::vector<std::vector<std::uint8_t>>& images) {
-    class Nowhere final : public ReplySink {
-    public:
-        bool write(std::span<const std::uint8_t>) override { return true; }
-    } nowhere;
-    for (const auto& image : images) (void)walk_container(image, nowhere);
-}
-
 class Launcher {
 public:
     Launcher(const confine::Filter& filter, const sigset_t& reader_mask)
-        : filter_(filter), reader_mask_(reader_mask) {
-        rehearse(Container::rehearsal_images());
+        : filter_(filter), reader_mask_(reader_mask), rehearsal_(Container::rehearsal_images()) {
+        // Each rehearsal container walked once: what the library and the
+        // allocator set up on first use is then in place before any reader
+        // is forked, shared instead of redone in each.
+        for (const auto& image : rehearsal_) rehearse(image);
         // The heap's free pages go back to the system: a reader's first write
         // to one is then a fresh page, not a copy of the launcher's.
         malloc_trim(0);
@@ -108,6 +102,7 @@ public:
 
     // Kills and reaps every reader left.
     ~Launcher() {
+        if (reserve_) reserve_->close_all();
         for (const auto& [pid, status] : readers_) kill(pid, SIGKILL);
         for (const auto& [pid, status] : readers_) {
             while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -117,12 +112,22 @@ public:
     }
 
 private:
-    // Forks a new spare with its boxes and offers it to the caller (an idle
-    // spare it holds is replaced: there is never more than one); when none
-    // can be forked, the offer carries the error.
-    void offer_spare(const LaunchRequest& request) {
-        if (spare_ > 0) kill(spare_, SIGKILL);  // reaped with the others
-        spare_ = -1;
+    // A spare forked and not yet offered: its offer and the descriptors that
+    // go with it.
+    struct Forked {
+        pid_t pid = -1;
+        LaunchOffer offer;
+        int offered[kOfferDescriptors] = {-1, -1, -1, -1};
+        void close_all() {
+            for (int& fd : offered) {
+                if (fd >= 0) close(fd);
+                fd = -1;
+            }
+        }
+    };
+
+    // Forks a spare with its boxes; false with errno set when it cannot.
+    bool fork_spare(const LaunchRequest& request, Forked& out) {
         const std::size_t inbox_bytes = box_bytes(request.inbox_bytes);
         const std::size_t outbox_bytes = box_bytes(request.outbox_bytes);
         // link[2], status[2], inbox, outbox: closed here whatever happens.
@@ -138,27 +143,55 @@ private:
             (fds[5] = make_box("velmora-reader-outbox", outbox_bytes)) < 0) {
             const int error = errno;
             close_fds();
-            return refuse(error);
+            errno = error;
+            return false;
         }
         const pid_t launcher = getpid();
         const pid_t pid = fork();
         if (pid == 0) {
             sigprocmask(SIG_SETMASK, &reader_mask_, nullptr);
             signal(SIGPIPE, SIG_DFL);
-            serve_as_spare(fds[1], SpareBoxes{fds[4], inbox_bytes, fds[5], outbox_bytes}, launcher, filter_);
+            serve_as_spare(fds[1], SpareBoxes{fds[4], inbox_bytes, fds[5], outbox_bytes}, launcher, filter_,
+                           rehearsal_);
         }
         const int error = errno;
         if (pid < 0) {
             close_fds();
-            return refuse(error);
+            errno = error;
+            return false;
         }
         readers_.emplace(pid, fds[3]);
         fds[3] = -1;  // the reader's status goes there once it is reaped
-        spare_ = pid;
-        const LaunchOffer offer{pid, inbox_bytes, outbox_bytes};
-        const int offered[kOfferDescriptors] = {fds[0], fds[2], fds[4], fds[5]};
-        (void)send_message(kCaller, &offer, sizeof offer, offered, kOfferDescriptors);
+        out.pid = pid;
+        out.offer = LaunchOffer{pid, inbox_bytes, outbox_bytes};
+        out.offered[0] = std::exchange(fds[0], -1);
+        out.offered[1] = std::exchange(fds[2], -1);
+        out.offered[2] = std::exchange(fds[4], -1);
+        out.offered[3] = std::exchange(fds[5], -1);
         close_fds();
+        return true;
+    }
+
+    // Offers a spare to the caller (an idle one it was offered before is
+    // replaced): the one held in reserve, else a new one; then forks the
+    // next one to hold, which so has the whole of the read that follows to
+    // get ready in, besides the time to the next request. When none can be
+    // forked, the offer carries the error.
+    void offer_spare(const LaunchRequest& request) {
+        if (spare_ > 0) kill(spare_, SIGKILL);  // reaped with the others
+        spare_ = -1;
+        Forked next;
+        if (reserve_) {
+            next = *reserve_;
+            reserve_.reset();
+        } else if (!fork_spare(request, next)) {
+            return refuse(errno);
+        }
+        spare_ = next.pid;
+        (void)send_message(kCaller, &next.offer, sizeof next.offer, next.offered, kOfferDescriptors);
+        next.close_all();
+        Forked extra;
+        if (fork_spare(request, extra)) reserve_ = extra;
     }
 
     static void refuse(int error) {
@@ -171,6 +204,10 @@ private:
         int status = 0;
         for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
             if (pid == spare_) spare_ = -1;
+            if (reserve_ && reserve_->pid == pid) {
+                reserve_->close_all();
+                reserve_.reset();
+            }
             const auto reader = readers_.find(pid);
             if (reader == readers_.end()) continue;
             (void)!write(reader->second, &status, sizeof status);
@@ -181,8 +218,11 @@ private:
 
     const confine::Filter& filter_;
     const sigset_t reader_mask_;
-    std::unordered_map<pid_t, int> readers_;  // every reader, the spare included -> its status pipe
-    pid_t spare_ = -1;
+    // Walked here before any fork, and again by each spare once it is ready.
+    const RehearsalImages rehearsal_;
+    std::unordered_map<pid_t, int> readers_;  // every reader, the spares included -> its status pipe
+    pid_t spare_ = -1;                        // the spare last offered, until it is taken
+    std::optional<Forked> reserve_;           // the next spare to offer
 };
 
 }  // namespace

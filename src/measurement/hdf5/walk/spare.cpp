@@ -19,6 +19,7 @@
 #include "measurement/hdf5/descriptor_message.h"
 #include "measurement/hdf5/launcher_protocol.h"
 #include "measurement/hdf5/walk/reader_child.h"
+#include "measurement/hdf5/walk/walk.h"
 
 namespace measurement::hdf5 {
 
@@ -180,9 +181,23 @@ bool get_ready(const MappedBoxes& boxes, Request& request) {
     return false;
 }
 
+// Walks the rehearsal containers, looking for the request before each. A
+// new process's first walk runs markedly slower than its later ones, even
+// with every page it touches mapped: the processor has yet to learn this
+// process's paths through the library. A rehearsal pays that ahead of the
+// read. True when the request came meanwhile.
+bool rehearse_walks(const RehearsalImages& rehearsal, Request& request) {
+    for (const auto& image : rehearsal) {
+        if (request.take(false)) return true;
+        rehearse(image);
+    }
+    return false;
+}
+
 }  // namespace
 
-void serve_as_spare(int socket, const SpareBoxes& boxes, pid_t launcher, const confine::Filter& filter) {
+void serve_as_spare(int socket, const SpareBoxes& boxes, pid_t launcher, const confine::Filter& filter,
+                    const RehearsalImages& rehearsal) {
     // A reader never outlives its launcher (nor one that died before this line).
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != launcher) _exit(kReaderConfinement);
     // Its socket becomes standard input, its boxes stay as mappings only,
@@ -197,7 +212,7 @@ void serve_as_spare(int socket, const SpareBoxes& boxes, pid_t launcher, const c
     if (!confine::install(filter)) _exit(kReaderConfinement);
 
     Request request;
-    if (!get_ready(mapped, request)) request.take(true);
+    if (!get_ready(mapped, request) && !rehearse_walks(rehearsal, request)) request.take(true);
     if (!request.valid(mapped.inbox_bytes)) _exit(kReaderImage);
     // The limits hold before the image is touched (an attached one has not
     // even been mapped yet); the descriptors then take the places a spawned

@@ -6,10 +6,16 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "measurement/hdf5/walk/confine.h"
 
 namespace measurement::hdf5 {
+
+// Small containers of the library's own making (see
+// Container::rehearsal_images), never an image of the caller's.
+using RehearsalImages = std::vector<std::vector<std::uint8_t>>;
 
 // The memory files a spare reads its image from and writes its reply to
 // (see launcher_protocol.h), with their sizes.
@@ -26,10 +32,11 @@ struct SpareBoxes {
 // anything else, then, until its one request comes (see
 // launcher_protocol.h), maps in bulk the memory a read touches (the boxes,
 // the code, the data, the heap and room for it to grow), which a fresh
-// process would otherwise map one page fault at a time during the read.
-// Then sets its limits from the request, puts the reply pipe (and an
-// attached image) on standard output (and input), and reads. Exits with the
-// reader's status.
-[[noreturn]] void serve_as_spare(int socket, const SpareBoxes& boxes, pid_t launcher, const confine::Filter& filter);
+// process would otherwise map one page fault at a time during the read,
+// then walks the `rehearsal` containers. Then sets its limits from the
+// request, puts the reply pipe (and an attached image) on standard output
+// (and input), and reads. Exits with the reader's status.
+[[noreturn]] void serve_as_spare(int socket, const SpareBoxes& boxes, pid_t launcher, const confine::Filter& filter,
+                                 const RehearsalImages& rehearsal);
 
 }  // namespace measurement::hdf5

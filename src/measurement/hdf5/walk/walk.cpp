@@ -322,4 +322,12 @@ bool walk_container(std::span<const std::uint8_t> image, ReplySink& out) {
     }
 }
 
+void rehearse(std::span<const std::uint8_t> image) {
+    class Nowhere final : public ReplySink {
+    public:
+        bool write(std::span<const std::uint8_t>) override { return true; }
+    } nowhere;
+    (void)walk_container(image, nowhere);
+}
+
 }  // namespace measurement::hdf5

@@ -20,4 +20,8 @@ bool prepare_library();
 // `Failure` with the read's message. Returns false when `out` refused bytes.
 bool walk_container(std::span<const std::uint8_t> image, ReplySink& out);
 
+// Walks a rehearsal container (see Container::rehearsal_images), its reply
+// going nowhere.
+void rehearse(std::span<const std::uint8_t> image);
+
 }  // namespace measurement::hdf5

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -114,9 +115,12 @@ bool is_zombie(pid_t pid) {
     return name_end == std::string::npos || stat.compare(name_end + 1, 3, " Z ") == 0;
 }
 
+// The launcher keeps at most this many spares, each alive and handed no read.
+constexpr std::size_t kSparesMax = 2;
+
 // True when a reader process (running or not yet reaped) is left now: any
 // child of this process but the resident launcher, or any child of the
-// launcher but its one spare, which is alive and has been handed no read.
+// launcher but its spares.
 bool reader_left_now() {
     const pid_t launcher = ReaderLauncher::instance().pid();
     for (const pid_t child : children_of(getpid())) {
@@ -124,7 +128,9 @@ bool reader_left_now() {
     }
     if (launcher <= 0) return false;
     const auto readers = children_of(launcher);
-    return readers.size() > 1 || (readers.size() == 1 && (is_zombie(readers[0]) || was_handed_a_read(readers[0])));
+    return readers.size() > kSparesMax ||
+           std::any_of(readers.begin(), readers.end(),
+                       [](pid_t reader) { return is_zombie(reader) || was_handed_a_read(reader); });
 }
 
 // The same, allowing a reader that has sent its whole reply a moment to
@@ -340,33 +346,44 @@ TEST(Hdf5ReaderProcess, ADeadLauncherIsReplaced) {
     EXPECT_FALSE(has_children());
 }
 
-// The spare the launcher keeps ready reads one file and exits: each read is
-// done by a process that read nothing before, and the next spare has
-// received nothing.
+// The spares the launcher keeps ready each read one file and exit, the
+// oldest first: each read is done by a process that read nothing before,
+// and the spares still waiting have received nothing.
 TEST(Hdf5ReaderProcess, EachSpareReadsOneFileAndEnds) {
     const auto bytes = small_container();
     ASSERT_TRUE(parse(bytes));
     ASSERT_FALSE(has_children());
     const pid_t launcher = ReaderLauncher::instance().pid();
-    std::vector<pid_t> spares;
-    for (int read = 0; read < 3; ++read) {
-        // The next spare is forked as the last one starts reading.
+    // The spares waiting now, once the launcher has forked all it keeps.
+    const auto spares_waiting = [launcher] {
         auto waiting = children_of(launcher);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (waiting.empty() && std::chrono::steady_clock::now() < deadline) {
+        while (waiting.size() < kSparesMax && std::chrono::steady_clock::now() < deadline) {
             usleep(1000);
             waiting = children_of(launcher);
         }
-        ASSERT_EQ(waiting.size(), 1u);
-        spares.push_back(waiting[0]);
+        std::sort(waiting.begin(), waiting.end());
+        return waiting;
+    };
+    std::vector<pid_t> readers;
+    auto waiting = spares_waiting();
+    for (int read = 0; read < 3; ++read) {
+        ASSERT_EQ(waiting.size(), kSparesMax);
         ASSERT_TRUE(parse(bytes));
         ASSERT_FALSE(has_children());
-        // The spare that read is gone; whatever waits now is another.
-        EXPECT_NE(::access(("/proc/" + std::to_string(spares.back())).c_str(), F_OK), 0);
+        // Exactly one of the spares read and is gone; the other waits on,
+        // beside a new one.
+        const auto now = spares_waiting();
+        std::vector<pid_t> gone;
+        std::set_difference(waiting.begin(), waiting.end(), now.begin(), now.end(), std::back_inserter(gone));
+        ASSERT_EQ(gone.size(), 1u);
+        EXPECT_NE(::access(("/proc/" + std::to_string(gone[0])).c_str(), F_OK), 0);
+        readers.push_back(gone[0]);
+        waiting = now;
     }
     EXPECT_EQ(ReaderLauncher::instance().pid(), launcher);
-    EXPECT_NE(spares[0], spares[1]);
-    EXPECT_NE(spares[1], spares[2]);
+    EXPECT_NE(readers[0], readers[1]);
+    EXPECT_NE(readers[1], readers[2]);
 }
 
 }  // namespace
