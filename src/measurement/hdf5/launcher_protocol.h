@@ -5,10 +5,10 @@
 // The launcher keeps at most two spare readers, each forked, getting ready,
 // and waiting for one image on a socket of its own: the one it has offered
 // and the one it will offer next. It offers a spare to the caller with an
-// `Offer` that carries four descriptors: the caller's end of
-// the spare's socket, the read end of the spare's status pipe (when the
-// reader has ended and been reaped, the launcher writes its wait status, an
-// int, there and closes it), and the spare's inbox and outbox. The caller
+// `Offer` that carries four descriptors: the caller's end of the spare's
+// socket, the read end of the spare's status pipe (when the reader has
+// ended and been reaped, the launcher writes its wait status, an int, there
+// and closes it), and the spare's inbox and outbox. The caller
 // hands the image to the spare directly with a `ReadRequest` that carries
 // the write end of the reply pipe and, for an image larger than the inbox,
 // the image (a sealed memory file).
@@ -24,9 +24,9 @@
 // launcher then replaces the spare it offered last), `Taken` once the spare
 // it was offered has its image. Either way the launcher offers the spare it
 // forked at the request before (a new one when it holds none), then forks
-// the next one, which gets ready while the reader reads. Both say how large the next spare's inbox and outbox should be
-// (the launcher keeps each within its bounds). `Stop` asks the launcher to
-// kill one of its readers.
+// the next one, which gets ready while the reader reads. Both say how large
+// the next spare's inbox and outbox should be (the launcher keeps each
+// within its bounds). `Stop` asks the launcher to kill one of its readers.
 #pragma once
 
 #include <cstddef>
