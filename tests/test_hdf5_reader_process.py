@@ -19,6 +19,7 @@ import pytest
 
 from conftest import DATA_DIR, SHARED_DATA_DIR
 from open_descriptors import open_descriptors
+from reader_processes import readers_left
 from velmora import Measurement
 
 h5py = pytest.importorskip("h5py")
@@ -34,59 +35,8 @@ def container(build):
     return buffer.getvalue()
 
 
-def children_of(pid):
-    children = []
-    for task in Path(f"/proc/{pid}/task").iterdir():
-        children += [int(child) for child in (task / "children").read_text().split()]
-    return children
-
-
-def was_handed_a_read(pid):
-    """An image mapped or open, or a reply pipe as standard output (a spare's
-    is /dev/null; an image that fits its inbox comes without a descriptor)."""
-    proc = Path(f"/proc/{pid}")
-    if "velmora-hdf5-image" in (proc / "maps").read_text():
-        return True
-    if os.readlink(proc / "fd" / "1").startswith("pipe:"):
-        return True
-    return any("velmora-hdf5-image" in os.readlink(fd) for fd in (proc / "fd").iterdir())
-
-
-def is_zombie(pid):
-    stat = Path(f"/proc/{pid}/stat").read_text()
-    return stat[stat.rindex(")") + 2] == "Z"
-
-
-# The launcher keeps at most this many spare readers, each alive and handed no read.
-SPARES_MAX = 2
-
-
-def readers_left():
-    """What is left of readers now, beyond the one child this process may keep
-    (the resident reader launcher) and the children the launcher may keep
-    (its spare readers)."""
-    children = children_of(os.getpid())
-    if len(children) > 1:
-        return children
-    left = []
-    for launcher in children:
-        assert Path(f"/proc/{launcher}/cmdline").read_bytes().endswith(b"--launcher\0")
-        readers = children_of(launcher)
-        try:
-            if len(readers) > SPARES_MAX or any(is_zombie(pid) or was_handed_a_read(pid) for pid in readers):
-                left += readers
-        except FileNotFoundError:  # one ended while looked at
-            left += readers
-    return left
-
-
 def assert_no_reader_left():
-    """No reader is left running or unreaped; a reader whose whole reply is in
-    gets a moment to exit, since the read does not wait for that."""
-    deadline = time.monotonic() + 5
-    while (left := readers_left()) and time.monotonic() < deadline:
-        time.sleep(0.002)
-    assert left == []
+    assert readers_left() == []
 
 
 def test_damaged_containers_fail_cleanly_and_leave_the_process_reading():

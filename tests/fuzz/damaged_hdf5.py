@@ -12,7 +12,6 @@ usage: damaged_hdf5.py [--seconds N] [--seed N] PATH...   (files or folders;
 
 import argparse
 import gzip
-import os
 import random
 import sys
 import time
@@ -22,6 +21,7 @@ import velmora
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from open_descriptors import open_descriptors  # noqa: E402
+from reader_processes import readers_left  # noqa: E402
 
 SIGNATURE = b"\x89HDF\r\n\x1a\n"
 TIME_LIMIT = 30.0  # the reader's wall-clock limit
@@ -62,54 +62,6 @@ def damage(data, rng):
         else:
             data[at] = rng.randrange(256)
     return bytes(data)
-
-
-def children_of(pid):
-    children = []
-    for task in Path(f"/proc/{pid}/task").iterdir():
-        children += [int(child) for child in (task / "children").read_text().split()]
-    return children
-
-
-def is_spare(pid):
-    """A reader the launcher keeps ready: alive, and handed no read (no image
-    mapped or open, and no reply pipe as standard output)."""
-    try:
-        stat = Path(f"/proc/{pid}/stat").read_text()
-        if stat[stat.rindex(")") + 2] == "Z" or "velmora-hdf5-image" in Path(f"/proc/{pid}/maps").read_text():
-            return False
-        if os.readlink(f"/proc/{pid}/fd/1").startswith("pipe:"):
-            return False
-        return not any("velmora-hdf5-image" in os.readlink(fd) for fd in Path(f"/proc/{pid}/fd").iterdir())
-    except FileNotFoundError:
-        return False
-
-
-# The launcher keeps at most this many spare readers.
-SPARES_MAX = 2
-
-
-def readers_left_now():
-    """Children of this process but the resident launcher, and the launcher's
-    own but its spares."""
-    left = []
-    for child in children_of(os.getpid()):
-        if Path(f"/proc/{child}/cmdline").read_bytes().endswith(b"--launcher\0"):
-            readers = children_of(child)
-            if len(readers) > SPARES_MAX or not all(is_spare(pid) for pid in readers):
-                left += readers
-        else:
-            left.append(child)
-    return left
-
-
-def readers_left():
-    """The same, once a reader that sent its whole reply has had a moment to
-    exit (a read does not wait for that)."""
-    deadline = time.monotonic() + 5
-    while (left := readers_left_now()) and time.monotonic() < deadline:
-        time.sleep(0.002)
-    return left
 
 
 def main():
