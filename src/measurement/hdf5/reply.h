@@ -42,6 +42,11 @@ inline constexpr std::size_t kReplyBatchBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kOutboxCountBytes = sizeof(std::uint64_t);
 inline constexpr std::uint64_t kOutboxLastCount = std::uint64_t{1} << 63;
 inline constexpr std::size_t kOutboxProgressBytes = std::size_t{128} << 10;
+// The decoded values one walk may keep (256 MiB of f64), charged for every
+// dataset record: a block that several records name counts once for each,
+// since the document holds a copy of it for each. The walk stops short of
+// it; the caller refuses a reply whose records pass it.
+inline constexpr std::uint64_t kValueBudget = std::uint64_t{1} << 25;
 
 enum class ReplyTag : std::uint8_t {
     Values = 'V',
@@ -141,6 +146,7 @@ public:
 private:
     Walk walk_;
     std::size_t next_ = 0;  // where the next record starts; 0 before the magic is checked
+    std::uint64_t values_left_ = kValueBudget;  // of the values the dataset records so far name
     bool malformed_ = false;
 };
 

@@ -1,6 +1,9 @@
 // The parent's side of the reply: nothing in it is trusted. Every length is
 // checked against the bytes still unread before a buffer is sized from it,
-// so a damaged or hostile reply costs at most its own size.
+// so a damaged or hostile reply costs at most its own size; and its dataset
+// records, each of which becomes a copy of the values it names, are charged
+// against the walk's value budget, so the document built from a reply costs
+// no more than one from an honest walk.
 #include <cstring>
 #include <optional>
 
@@ -74,8 +77,10 @@ std::optional<std::uint64_t> element_count(const std::vector<std::size_t>& shape
     return count;
 }
 
-// False when the record's payload is not exactly one well-formed record of its kind.
-bool decode_record(ReplyTag tag, Cursor& in, Walk& walk) {
+// False when the record's payload is not exactly one well-formed record of
+// its kind, or a dataset record whose values pass the `values_left` of the
+// value budget (which it then charges).
+bool decode_record(ReplyTag tag, Cursor& in, Walk& walk, std::uint64_t& values_left) {
     switch (tag) {
         case ReplyTag::Values: {
             const auto raw = in.take(in.left());
@@ -108,6 +113,9 @@ bool decode_record(ReplyTag tag, Cursor& in, Walk& walk) {
             if (!index || *index >= walk.values.size()) return false;
             const auto count = element_count(dataset.shape);
             if (!count || *count != walk.values[static_cast<std::size_t>(*index)].size()) return false;
+            // Charged per record, as the walk charges it, however many records share the block.
+            if (*count > values_left) return false;
+            values_left -= *count;
             dataset.values = static_cast<std::size_t>(*index);
             auto attributes = in.map();
             if (!attributes || !in.done()) return false;
@@ -166,7 +174,7 @@ void ReplyDecoder::feed(std::span<const std::uint8_t> received) {
             malformed_ = true;
         } else if (!malformed_) {
             Cursor payload(record->payload);
-            malformed_ = !decode_record(record->kind, payload, walk_);
+            malformed_ = !decode_record(record->kind, payload, walk_, values_left_);
         }
         next_ = end;
     }

@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::size_t kMaxDepth = 32;           // group levels below the root
 constexpr std::size_t kMaxGroups = 10'000;      // groups processed per file
-constexpr std::uint64_t kValueBudget = std::uint64_t{1} << 25;      // decoded values (256 MiB of f64)
+// The decoded values are bounded by kValueBudget (reply.h), which the caller checks too.
 constexpr std::uint64_t kLinkBudget = 1'000'000;                     // links listed per file
 constexpr std::uint64_t kMetadataBudget = std::uint64_t{256} << 20;  // bytes of paths and attribute texts
 constexpr std::uint64_t kRecordOverhead = 128;  // bytes charged per kept dataset record
