@@ -90,9 +90,12 @@ TEST(EntryGzip, PayloadLimitIsInclusive) {
 }
 
 TEST(EntryInput, LimitIsInclusive) {
-    const std::vector<std::uint8_t> at_limit(kLimit, ' ');
-    EXPECT_NE(entry_error(at_limit), "Measurement exceeds the 256 MiB input limit");
-    const std::vector<std::uint8_t> over(kLimit + 1, ' ');
+    // Zeros at the limit get past the size check to the next one, which
+    // refuses them at once; a text that long would be read through by every
+    // text reader in turn.
+    const std::vector<std::uint8_t> at_limit(kLimit, 0);
+    EXPECT_EQ(entry_error(at_limit), "Unrecognized binary file (NUL bytes in text)");
+    const std::vector<std::uint8_t> over(kLimit + 1, 0);
     EXPECT_EQ(entry_error(over), "Measurement exceeds the 256 MiB input limit");
 }
 
@@ -110,7 +113,14 @@ std::string verdict(const measurement::ReadResult<measurement::util::ByteBuffer>
 // The whole-buffer decoder must give what the stepwise one gives, payload or
 // message, on damaged members too: flipped bits, cuts, appended bytes and
 // small limits, over members of compressible and random payloads.
+//
+// Damaged members are mostly decoded under a limit far above every payload
+// here rather than under the 256 MiB one: a damaged trailer announces a
+// length that is nonsense, and the whole-buffer decoder then reserves the
+// whole budget, which under the sanitizers costs far more than the decode.
+// Every so often a trial still runs under the real limit.
 TEST(EntryGzip, WholeBufferAndStepwiseDecodersAgree) {
+    constexpr std::size_t kRoomy = std::size_t{1} << 20;
     std::mt19937 rng(1952);
     std::string text;
     for (int i = 0; i < 400; ++i) text += std::to_string(8900 + i) + ".5 0." + std::to_string(rng() % 100000) + "\n";
@@ -136,8 +146,9 @@ TEST(EntryGzip, WholeBufferAndStepwiseDecodersAgree) {
                 default: damaged.push_back(static_cast<std::uint8_t>(rng()));
             }
             if (!measurement::util::is_gzip(damaged)) continue;
-            ASSERT_EQ(verdict(measurement::util::gunzip(damaged, kLimit)),
-                      verdict(measurement::util::gunzip_stepwise(damaged, kLimit)))
+            const std::size_t limit = trial % 500 == 0 ? kLimit : kRoomy;
+            ASSERT_EQ(verdict(measurement::util::gunzip(damaged, limit)),
+                      verdict(measurement::util::gunzip_stepwise(damaged, limit)))
                 << "trial " << trial;
         }
     }

@@ -162,8 +162,11 @@ TEST(JsonPaths, HandPickedTextsAgree) {
 }
 
 TEST(JsonPaths, RandomTextsAgree) {
+    // Arbitrary bytes reach both paths in the fuzz harness; these texts are
+    // splices of the fragments above, and this many of them meet every pair
+    // of fragments dozens of times.
     std::mt19937 rng(20261213);
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 25000; ++i) {
         const std::string text = random_text(rng);
         expect_agreement(text);
         // Most random splices are invalid; wrapping fragments in an array
