@@ -18,6 +18,7 @@ Results go to build/campaign/results.csv and build/campaign/campaign.png.
 from __future__ import annotations
 
 import argparse
+import asyncio
 import math
 import os
 import sys
@@ -90,6 +91,25 @@ def run_on_cluster(client, paths: list[str]) -> tuple[list[dict], float]:
     return rows, time.perf_counter() - start
 
 
+async def stop_heartbeat(dask_worker, timeout: float = 10.0) -> None:
+    """Stop a worker's heartbeat and wait until no heartbeat is in flight.
+
+    A closing worker shuts its connection pool while a heartbeat that already
+    started may still be waiting on the scheduler. That heartbeat then fails
+    and is logged as an error with a traceback. All workers close together and
+    the scheduler is busy retiring them, so this happens often on a loaded
+    machine. Once the results are in, heartbeats are not needed (the scheduler
+    tolerates minutes of silence), so stop them before the teardown starts.
+    """
+    dask_worker.periodic_callbacks["heartbeat"].stop()
+    pool = dask_worker.rpc
+    # The pool's busy and connecting comms are the only outgoing requests.
+    # After the task results are in, those comms can only carry a heartbeat.
+    deadline = time.monotonic() + timeout
+    while (pool.active or pool._connecting) and time.monotonic() < deadline:
+        await asyncio.sleep(0.01)
+
+
 def same_results(a: list[dict], b: list[dict]) -> bool:
     def key(row):
         return tuple(row[f] if not (isinstance(row[f], float) and math.isnan(row[f])) else "nan" for f in FIELDS)
@@ -158,10 +178,13 @@ def main(argv=None) -> int:
         runs = {}
         rates = {}
         for n in sorted({1, args.workers}):
+            # Leaving the block closes the client first, then the cluster:
+            # workers, then the scheduler.
             with LocalCluster(n_workers=n, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
                     Client(cluster) as client:
                 client.run(lambda: __import__("velmora"))  # import once per worker before timing
                 rows, elapsed = run_on_cluster(client, paths)
+                client.run(stop_heartbeat)
             rates[n] = len(paths) / elapsed
             runs[f"{n} workers"] = rows
             print(f"{n:2d} workers: {rates[n]:8.0f} spectra/s")
