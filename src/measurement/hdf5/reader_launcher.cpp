@@ -1,15 +1,17 @@
 #include "measurement/hdf5/reader_launcher.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <string>
 
 #include "measurement/hdf5/descriptor_message.h"
 #include "measurement/hdf5/image_file.h"
@@ -24,6 +26,32 @@ constexpr int kAnswerMilliseconds = 10'000;
 // A launcher that died is replaced, and a spare that died before it was
 // handed its image is passed over, within this many tries of one read.
 constexpr int kStartAttempts = 3;
+// How long a launcher or spare found gone may take to be reaped, so that
+// the message can say how it ended.
+constexpr std::chrono::milliseconds kEndedWait{1000};
+
+constexpr const char* kEndedEarly = "the reader process ended before it took the image";
+
+// How a spare that could not take its image ended: its status comes on its
+// status pipe once the launcher has reaped it.
+std::string spare_end(int status_pipe) {
+    pollfd ready{status_pipe, POLLIN, 0};
+    int status = 0;
+    std::size_t got = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kEndedWait;
+    while (got < sizeof status) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int woke = poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (woke < 0 && errno == EINTR) continue;
+        if (woke <= 0) return kEndedEarly;
+        const ssize_t n = read(status_pipe, reinterpret_cast<char*>(&status) + got, sizeof status - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return kEndedEarly;
+        got += static_cast<std::size_t>(n);
+    }
+    return std::string(kEndedEarly) + ", " + describe_end(status);
+}
 
 // The next spare's boxes are wished this much larger than the largest
 // recent image and reply, so that a run of similar files fits them.
@@ -55,8 +83,30 @@ void close_all(const int* fds, int count) {
 ReaderLauncher& ReaderLauncher::instance() {
     // Never destroyed: at exit the socket closes with the process, and the
     // launcher, seeing it close, stops its readers and ends.
-    static ReaderLauncher* launcher = new ReaderLauncher();
+    static ReaderLauncher* launcher = [] {
+        pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+        return new ReaderLauncher();
+    }();
     return *launcher;
+}
+
+void ReaderLauncher::before_fork() { instance().mutex_.lock(); }
+
+void ReaderLauncher::after_fork_in_parent() { instance().mutex_.unlock(); }
+
+void ReaderLauncher::after_fork_in_child() {
+    // The connection, the offer and the inboxes are copies of the parent's:
+    // closed and unmapped here, so that the launcher sees its socket close
+    // when the parent ends, whatever this process goes on to do. The
+    // launcher is not this process's child: its descriptor goes unused.
+    ReaderLauncher& self = instance();
+    self.drop_prepared();
+    self.unmap_used_inboxes();
+    if (self.socket_ >= 0) close(self.socket_);
+    self.socket_ = -1;
+    self.offer_pending_ = false;
+    self.launcher_.close();
+    self.mutex_.unlock();
 }
 
 bool ReaderLauncher::connect(const std::string& executable, int& error) {
@@ -66,15 +116,13 @@ bool ReaderLauncher::connect(const std::string& executable, int& error) {
         return false;
     }
     char* const argv[] = {const_cast<char*>(executable.c_str()), const_cast<char*>("--launcher"), nullptr};
-    pid_t pid = -1;
-    error = spawn_quiet(executable, argv, ends[1], -1, pid);
+    error = spawn_quiet(executable, argv, ends[1], -1, launcher_);
     close(ends[1]);
     if (error != 0) {
+        // A launcher started but not held ends as its socket closes here.
         close(ends[0]);
         return false;
     }
-    owner_ = getpid();
-    launcher_ = pid;
     socket_ = ends[0];
     executable_ = executable;
     offer_pending_ = false;
@@ -96,29 +144,30 @@ void ReaderLauncher::unmap_used_inboxes() {
 }
 
 void ReaderLauncher::discard() {
-    // In a forked process these are its own copies: unmapped and closed
-    // there only.
     drop_prepared();
     unmap_used_inboxes();
     if (socket_ >= 0) close(socket_);
     socket_ = -1;
     offer_pending_ = false;
-    // A launcher started by the process this one was forked from is not ours to stop.
-    if (launcher_ > 0 && owner_ == getpid()) {
-        kill(launcher_, SIGKILL);
-        while (waitpid(launcher_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    launcher_ = -1;
+    launcher_.stop();
 }
 
 bool ReaderLauncher::launcher_ended() {
     // An offer it sent before it died may still be waiting on the socket,
     // for a spare that died with it.
-    if (launcher_ <= 0 || owner_ != getpid()) return false;
-    if (waitpid(launcher_, nullptr, WNOHANG) != launcher_) return false;
-    launcher_ = -1;  // reaped here
-    return true;
+    std::optional<int> status;
+    return launcher_.valid() && launcher_.reap(status);
+}
+
+std::string ReaderLauncher::launcher_end() {
+    std::optional<int> status;
+    if (launcher_.wait_ended(kEndedWait)) (void)launcher_.reap(status);
+    return status ? std::string(kEndedEarly) + ", " + describe_end(*status) : std::string(kEndedEarly);
+}
+
+void ReaderLauncher::reap_if_ended() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (launcher_ended()) discard();
 }
 
 bool ReaderLauncher::request(LaunchKind kind, std::int64_t reader) {
@@ -129,7 +178,7 @@ bool ReaderLauncher::request(LaunchKind kind, std::int64_t reader) {
 bool ReaderLauncher::prepare_next() {
     std::lock_guard<std::mutex> lock(mutex_);
     unmap_used_inboxes();
-    if (prepared_ || !offer_pending_ || socket_ < 0 || owner_ != getpid()) return true;
+    if (prepared_ || !offer_pending_ || socket_ < 0) return true;
     pollfd ready{socket_, POLLIN, 0};
     if (poll(&ready, 1, 0) != 1) return false;
     Prepared next;
@@ -164,11 +213,17 @@ ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, 
     const auto close_image = [&image_file] {
         if (image_file >= 0) close(image_file);
     };
-    int error = 0;
+    // What kept the last try from handing the image over.
+    std::string why;
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        if (socket_ < 0 || owner_ != getpid() || executable_ != executable || launcher_ended()) {
+        if (socket_ < 0 || executable_ != executable || launcher_ended()) {
             discard();
-            if (!connect(executable, error)) break;
+            int error = 0;
+            if (!connect(executable, error)) {
+                why = error == ESRCH ? std::string(kEndedEarly) : std::strerror(error);
+                if (error == ENOSYS) why = kNoProcessDescriptors;
+                break;
+            }
         }
         LaunchOffer offer;
         int fds[kOfferDescriptors];
@@ -181,21 +236,19 @@ ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, 
             mapped_inbox = prepared_->inbox;
             prepared_.reset();
         } else {
-            if (!offer_pending_ && !request(LaunchKind::Want, 0)) {
-                discard();
-                error = EPIPE;
-                continue;
-            }
+            const bool asked = offer_pending_ || request(LaunchKind::Want, 0);
             offer_pending_ = true;
-            if (!receive_offer(socket_, offer, fds, count)) {
+            if (!asked || !receive_offer(socket_, offer, fds, count)) {
+                // A launcher that is gone has ended or is ending: how, when it
+                // can be told; one that is still there has stopped answering.
+                why = launcher_.wait_ended(kEndedWait) ? launcher_end() : "the reader launcher did not answer";
                 discard();
-                error = EPIPE;
                 continue;
             }
             offer_pending_ = false;
             if (offer.reader <= 0 || count != kOfferDescriptors) {
                 close_all(fds, count);
-                error = offer.reader < 0 ? static_cast<int>(-offer.reader) : EPROTO;
+                why = std::strerror(offer.reader < 0 ? static_cast<int>(-offer.reader) : EPROTO);
                 break;
             }
         }
@@ -212,13 +265,13 @@ ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, 
             if (mapped_inbox != nullptr) {
                 if (!image.empty()) std::memcpy(mapped_inbox, image.data(), image.size());
             } else if (!write_at_start(inbox, image)) {
-                error = errno;
+                why = std::strerror(errno);
                 close_all(fds, count);
                 break;
             }
         } else {
             if (image_file < 0 && (image_file = sealed_image_file(image)) < 0) {
-                error = errno;
+                why = std::strerror(errno);
                 close_all(fds, count);
                 break;
             }
@@ -228,10 +281,10 @@ ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, 
         // could take it is passed over.
         const int passed[kReadDescriptorsMax] = {reply, image_file};
         const bool handed = send_message(link, &read, sizeof read, passed, 1 + static_cast<int>(read.image_attached));
-        error = errno;
         close(link);
         close(inbox);
         if (!handed) {
+            why = spare_end(status);
             close(status);
             close(outbox);
             continue;
@@ -249,18 +302,18 @@ ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, 
         return LaunchedReader{pid, status, outbox, static_cast<std::size_t>(offer.outbox_bytes)};
     }
     close_image();
-    return fail("HDF5: cannot start the reader " + executable + ": " + std::strerror(error));
+    return fail("HDF5: cannot start the reader " + executable + ": " + why);
 }
 
 void ReaderLauncher::stop(pid_t reader) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (socket_ < 0 || owner_ != getpid()) return;
+    if (socket_ < 0) return;
     if (!request(LaunchKind::Stop, reader)) discard();
 }
 
 pid_t ReaderLauncher::pid() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return owner_ == getpid() ? launcher_ : -1;
+    return launcher_.valid() ? launcher_.pid() : -1;
 }
 
 }  // namespace measurement::hdf5

@@ -1,8 +1,10 @@
 // The caller's handle on its resident reader launcher (see
 // walk/launcher.h): started on first use, kept for the life of the process,
-// started again when it has died or when the process is a fork of the one
-// that started it. Shared by all threads; a request holds its lock only
-// while the image is handed to a reader.
+// started again when it has died. A process forked from this one lets go of
+// the launcher at the fork itself (and starts its own when it reads), so
+// that the launcher ends with the process that started it. Shared by all
+// threads; a request holds its lock only while the image is handed to a
+// reader.
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "measurement/hdf5/child_process.h"
 #include "measurement/hdf5/launcher_protocol.h"
 #include "measurement/model/read_error.h"
 
@@ -55,6 +58,10 @@ public:
     // Kills a reader that is still running; its status follows as usual.
     void stop(pid_t reader);
 
+    // Reaps the launcher if it has died, rather than leave it unreaped until
+    // the next read: a caller calls it when it finds the launcher gone.
+    void reap_if_ended();
+
     // The launcher's process id, or -1 when none is running (for tests).
     pid_t pid();
 
@@ -66,6 +73,13 @@ private:
     bool request(LaunchKind kind, std::int64_t reader);
     void drop_prepared();
     void unmap_used_inboxes();
+    // Why the launcher is gone, once it has ended (waited for briefly).
+    std::string launcher_end();
+    // At a fork: the parent holds the lock across it; the child lets go of
+    // everything of its parent's launcher.
+    static void before_fork();
+    static void after_fork_in_parent();
+    static void after_fork_in_child();
 
     // An offer taken ahead of the read it is for, with its inbox mapped for
     // writing (null when it could not be).
@@ -76,8 +90,7 @@ private:
     };
 
     std::mutex mutex_;
-    pid_t owner_ = -1;     // the process that started the launcher
-    pid_t launcher_ = -1;
+    ChildProcess launcher_;
     int socket_ = -1;
     // An offer was asked for and has not been received yet: each request
     // but `Stop` is answered by exactly one offer.

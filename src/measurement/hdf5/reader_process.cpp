@@ -9,6 +9,7 @@
 // reader exits after that changes nothing.
 #include "measurement/hdf5/reader_process.h"
 
+#include "measurement/hdf5/child_process.h"
 #include "measurement/hdf5/image_file.h"
 #include "measurement/hdf5/reader_launcher.h"
 #include "measurement/hdf5/reply.h"
@@ -73,29 +74,13 @@ private:
     int fd_ = -1;
 };
 
-std::string signal_name(int signal) {
-    switch (signal) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGFPE: return "SIGFPE";
-        case SIGABRT: return "SIGABRT";
-        case SIGILL: return "SIGILL";
-        case SIGSYS: return "SIGSYS";
-        case SIGKILL: return "SIGKILL";
-        case SIGXCPU: return "SIGXCPU";
-        case SIGXFSZ: return "SIGXFSZ";
-        case SIGTRAP: return "SIGTRAP";
-        case SIGTERM: return "SIGTERM";
-        case SIGINT: return "SIGINT";
-        case SIGPIPE: return "SIGPIPE";
-        default: return "signal " + std::to_string(signal);
-    }
-}
-
 base::Unexpected<ReadError> unsafe(const std::string& why) { return fail(std::string(kUnsafe) + why); }
 
 base::Unexpected<ReadError> cannot_start(const std::string& executable, int error) {
-    return fail("HDF5: cannot start the reader " + executable + ": " + std::strerror(error));
+    const std::string why = error == ENOSYS ? kNoProcessDescriptors
+                            : error == ESRCH ? "the reader process ended before it took the image"
+                                             : std::strerror(error);
+    return fail("HDF5: cannot start the reader " + executable + ": " + why);
 }
 
 }  // namespace
@@ -142,42 +127,28 @@ public:
 // Started by posix_spawn as a child of this process.
 class Spawned final : public Started {
 public:
-    explicit Spawned(pid_t pid) : pid_(pid) {}
-    ~Spawned() override {
-        if (!reaped_) stop();
-    }
-    void stop() override {
-        if (reaped_) return;
-        ::kill(pid_, SIGKILL);
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        reaped_ = true;
-    }
+    explicit Spawned(ChildProcess process) : process_(std::move(process)) {}
+    ~Spawned() override { stop(); }
+    void stop() override { process_.stop(); }
     // A child of this process: it is reaped here.
     void release() override { stop(); }
     std::optional<int> status(std::chrono::steady_clock::time_point deadline, bool& lost) override {
-        int status = 0;
-        for (;;) {
-            const pid_t reaped = waitpid(pid_, &status, WNOHANG);
-            if (reaped == pid_) {
-                reaped_ = true;
-                return status;
-            }
-            if (reaped < 0 && errno != EINTR) {
-                reaped_ = true;
-                lost = true;
-                return std::nullopt;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-            // The reply ends as the reader's descriptors close on its exit,
-            // so it is reaped at once in practice.
-            if (reaped == 0) poll(nullptr, 0, 1);
-        }
+        // The reply ends as the reader's descriptors close on its exit, so it
+        // has ended, or all but, by now.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                               std::chrono::steady_clock::now());
+        if (!process_.wait_ended(std::max(left, std::chrono::milliseconds(0)))) return std::nullopt;
+        std::optional<int> status;
+        if (!process_.reap(status)) return std::nullopt;
+        process_.close();
+        // Reaped by the program before it could be here (it ignores SIGCHLD
+        // or reaps all children): how it ended is not known.
+        if (!status) lost = true;
+        return status;
     }
 
 private:
-    pid_t pid_;
-    bool reaped_ = false;
+    ChildProcess process_;
 };
 
 // Forked by the resident launcher, which reaps it and sends its status.
@@ -210,7 +181,9 @@ public:
             const ssize_t n = ::read(status_.get(), reinterpret_cast<char*>(&status) + got, sizeof status - got);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                // The launcher died before it could tell; a later read starts another.
+                // The launcher died before it could tell: reaped now, and a
+                // later read starts another.
+                ReaderLauncher::instance().reap_if_ended();
                 ended_ = true;
                 lost = true;
                 return std::nullopt;
@@ -233,10 +206,10 @@ ReadResult<std::unique_ptr<Started>> spawn_reader(const std::string& executable,
                                                   const std::string& memory, const std::string& cpu_seconds) {
     char* const argv[] = {const_cast<char*>(executable.c_str()), const_cast<char*>(memory.c_str()),
                           const_cast<char*>(cpu_seconds.c_str()), nullptr};
-    pid_t pid = -1;
-    const int spawned = spawn_quiet(executable, argv, image.get(), reply.get(), pid);
+    ChildProcess process;
+    const int spawned = spawn_quiet(executable, argv, image.get(), reply.get(), process);
     if (spawned != 0) return cannot_start(executable, spawned);
-    return std::unique_ptr<Started>(std::make_unique<Spawned>(pid));
+    return std::unique_ptr<Started>(std::make_unique<Spawned>(std::move(process)));
 }
 
 // A reply as received: read straight into a buffer that is not zeroed first.

@@ -1,5 +1,6 @@
 #include "measurement/hdf5/spawn_quiet.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,7 +8,9 @@
 
 namespace measurement::hdf5 {
 
-int spawn_quiet(const std::string& executable, char* const argv[], int in, int out, pid_t& pid) {
+int spawn_quiet(const std::string& executable, char* const argv[], int in, int out, ChildProcess& child) {
+    // Without process descriptors a child could only be supervised by its id.
+    if (!ChildProcess::supported()) return ENOSYS;
     char* const envp[] = {nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -29,11 +32,14 @@ int spawn_quiet(const std::string& executable, char* const argv[], int in, int o
     // Its own process group: a terminal's Ctrl-C reaches only the caller.
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    pid = -1;
+    pid_t pid = -1;
     const int error = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv, envp);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    return error;
+    if (error != 0) return error;
+    // Held by its descriptor at once: only in the moment since it started
+    // can it have ended and been reaped by somebody else.
+    return ChildProcess::adopt(pid, child);
 }
 
 }  // namespace measurement::hdf5

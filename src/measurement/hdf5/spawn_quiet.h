@@ -3,16 +3,18 @@
 // the descriptors it is handed.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "measurement/hdf5/child_process.h"
 
 namespace measurement::hdf5 {
 
 // Starts `argv` (argv[0] is `executable`, the list ends with nullptr) with
 // `in` as its standard input and `out` as its standard output (-1: /dev/null);
-// standard error goes to /dev/null. Returns 0 and sets `pid`, or the errno
-// value of the failure.
-int spawn_quiet(const std::string& executable, char* const argv[], int in, int out, pid_t& pid);
+// standard error goes to /dev/null. Returns 0 and sets `child`, or the errno
+// value of the failure. A child started whose descriptor cannot be had is
+// left to end by itself once its caller closes the descriptors it handed it:
+// it is never signalled by its id.
+int spawn_quiet(const std::string& executable, char* const argv[], int in, int out, ChildProcess& child);
 
 }  // namespace measurement::hdf5

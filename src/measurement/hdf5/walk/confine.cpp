@@ -3,12 +3,13 @@
 
 #include <seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <linux/capability.h>
 #include <linux/seccomp.h>
-#include <sys/prctl.h>
 
 #include <cerrno>
 #include <csignal>
@@ -17,20 +18,6 @@
 namespace measurement::hdf5::confine {
 
 namespace {
-
-// Sanitizer runtimes reserve terabytes of shadow address space and inspect
-// the process at exit; their builds keep only the other walls.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Stands for the reader's own process id in the compiled filter (above any
 // possible process id); each reader sets its own in its copy.
@@ -42,6 +29,31 @@ bool set_limit(int resource, rlim_t soft, rlim_t hard) {
 }
 
 }  // namespace
+
+bool drop_capabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct held[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, held) != 0) return false;
+    // The bounding set first: emptying it takes CAP_SETPCAP, given up below.
+    // Reading a capability past the kernel's last one fails.
+    if ((held[CAP_TO_INDEX(CAP_SETPCAP)].effective & CAP_TO_MASK(CAP_SETPCAP)) != 0) {
+        for (int capability = 0; prctl(PR_CAPBSET_READ, capability, 0, 0, 0) >= 0; ++capability) {
+            if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) return false;
+        }
+    }
+    // A kernel without ambient capabilities refuses this and has none to
+    // clear; emptying the permitted set below clears them anyway.
+    (void)prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    const __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    (void)syscall(SYS_capset, &header, none);
+    // What counts is what is left, whether or not the call above was needed
+    // (a process without capabilities may be refused it, and loses nothing).
+    if (syscall(SYS_capget, &header, held) != 0) return false;
+    for (const auto& set : held) {
+        if ((set.effective | set.permitted | set.inheritable) != 0) return false;
+    }
+    return true;
+}
 
 bool limit_resources(std::uint64_t address_space_bytes, std::uint64_t cpu_seconds) {
     if (!kSanitized && !set_limit(RLIMIT_AS, address_space_bytes, address_space_bytes)) return false;
@@ -107,6 +119,13 @@ std::optional<Filter> compile_filter(bool before_image) {
         allow(SCMP_SYS(close_range));
         allow(SCMP_SYS(prlimit64), 1, SCMP_A0(SCMP_CMP_EQ, 0));
         allow(SCMP_SYS(lseek), 1, SCMP_A0(SCMP_CMP_EQ, STDIN_FILENO));
+        // Adding a filter only ever takes away (nothing it returns can allow
+        // what this one forbids); without flags, none is applied to other
+        // threads, logs or hands its calls to another process.
+        if (ok) {
+            ok = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(seccomp), 2,
+                                  SCMP_A0(SCMP_CMP_EQ, SECCOMP_SET_MODE_FILTER), SCMP_A1(SCMP_CMP_EQ, 0)) == 0;
+        }
     }
     if (kSanitized) {
         // A sanitizer tests whether memory is readable by writing it to a pipe
@@ -140,15 +159,27 @@ std::optional<Filter> compile_filter(bool before_image) {
     return compiled;
 }
 
-bool install(const Filter& filter) {
-    std::vector<sock_filter> program = filter.program;
-    const auto own = static_cast<std::uint32_t>(getpid());
-    for (sock_filter& instruction : program) {
-        if (instruction.code == (BPF_JMP | BPF_JEQ | BPF_K) && instruction.k == kOwnPid) instruction.k = own;
+OwnFilter own_filter(const Filter& filter) {
+    OwnFilter own{filter.program};
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    for (sock_filter& instruction : own.program) {
+        if (instruction.code == (BPF_JMP | BPF_JEQ | BPF_K) && instruction.k == kOwnPid) instruction.k = pid;
     }
-    const sock_fprog installed{static_cast<unsigned short>(program.size()), program.data()};
+    return own;
+}
+
+bool install(const Filter& filter) {
+    OwnFilter own = own_filter(filter);
+    const sock_fprog installed{static_cast<unsigned short>(own.program.size()), own.program.data()};
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &installed) == 0;
+}
+
+bool add(const OwnFilter& filter) {
+    // The kernel copies the program in and only reads it.
+    const sock_fprog added{static_cast<unsigned short>(filter.program.size()),
+                           const_cast<sock_filter*>(filter.program.data())};
+    return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0u, &added) == 0;
 }
 
 }  // namespace measurement::hdf5::confine

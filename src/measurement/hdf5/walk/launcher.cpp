@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "measurement/hdf5/child_process.h"
 #include "measurement/hdf5/descriptor_message.h"
 #include "measurement/hdf5/launcher_protocol.h"
 #include "measurement/hdf5/walk/access.h"
@@ -51,8 +52,8 @@ int make_box(const char* name, std::size_t bytes) {
 
 class Launcher {
 public:
-    Launcher(const confine::Filter& filter, const sigset_t& reader_mask)
-        : filter_(filter), reader_mask_(reader_mask), rehearsal_(Container::rehearsal_images()) {
+    Launcher(const SpareFilters& filters, const sigset_t& reader_mask)
+        : filters_(filters), reader_mask_(reader_mask), rehearsal_(Container::rehearsal_images()) {
         // Each rehearsal container walked once: what the library and the
         // allocator set up on first use is then in place before any reader
         // is forked, shared instead of redone in each.
@@ -85,8 +86,9 @@ public:
             if (n < 0) continue;  // a malformed request is dropped
             switch (request.kind) {
                 case LaunchKind::Stop:
-                    if (readers_.contains(static_cast<pid_t>(request.reader))) {
-                        kill(static_cast<pid_t>(request.reader), SIGKILL);
+                    if (const auto reader = readers_.find(static_cast<pid_t>(request.reader));
+                        reader != readers_.end()) {
+                        reader->second.process.kill();
                     }
                     break;
                 case LaunchKind::Taken:
@@ -103,11 +105,10 @@ public:
     // Kills and reaps every reader left.
     ~Launcher() {
         if (reserve_) reserve_->close_all();
-        for (const auto& [pid, status] : readers_) kill(pid, SIGKILL);
-        for (const auto& [pid, status] : readers_) {
-            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            close(status);
+        for (auto& [pid, reader] : readers_) reader.process.kill();
+        for (auto& [pid, reader] : readers_) {
+            reader.process.stop();
+            close(reader.status);
         }
     }
 
@@ -151,7 +152,7 @@ private:
         if (pid == 0) {
             sigprocmask(SIG_SETMASK, &reader_mask_, nullptr);
             signal(SIGPIPE, SIG_DFL);
-            serve_as_spare(fds[1], SpareBoxes{fds[4], inbox_bytes, fds[5], outbox_bytes}, launcher, filter_,
+            serve_as_spare(fds[1], SpareBoxes{fds[4], inbox_bytes, fds[5], outbox_bytes}, launcher, filters_,
                            rehearsal_);
         }
         const int error = errno;
@@ -160,7 +161,18 @@ private:
             errno = error;
             return false;
         }
-        readers_.emplace(pid, fds[3]);
+        ChildProcess process;
+        if (const int adopted = ChildProcess::adopt(pid, process); adopted != 0) {
+            // Its own child, which nothing else here reaps: its id cannot
+            // have been reused, so it is stopped by id this once.
+            kill(pid, SIGKILL);
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            close_fds();
+            errno = adopted;
+            return false;
+        }
+        readers_.emplace(pid, Reader{std::move(process), fds[3]});
         fds[3] = -1;  // the reader's status goes there once it is reaped
         out.pid = pid;
         out.offer = LaunchOffer{pid, inbox_bytes, outbox_bytes};
@@ -178,7 +190,8 @@ private:
     // get ready in, besides the time to the next request. When none can be
     // forked, the offer carries the error.
     void offer_spare(const LaunchRequest& request) {
-        if (spare_ > 0) kill(spare_, SIGKILL);  // reaped with the others
+        // An idle spare offered before is replaced; reaped with the others.
+        if (const auto idle = readers_.find(spare_); idle != readers_.end()) idle->second.process.kill();
         spare_ = -1;
         Forked next;
         if (reserve_) {
@@ -201,33 +214,44 @@ private:
 
     // Each reader that ended has its wait status written to its status pipe.
     void reap() {
-        int status = 0;
-        for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
+        for (auto reader = readers_.begin(); reader != readers_.end();) {
+            std::optional<int> status;
+            if (!reader->second.process.reap(status)) {
+                ++reader;
+                continue;
+            }
+            const pid_t pid = reader->first;
             if (pid == spare_) spare_ = -1;
             if (reserve_ && reserve_->pid == pid) {
                 reserve_->close_all();
                 reserve_.reset();
             }
-            const auto reader = readers_.find(pid);
-            if (reader == readers_.end()) continue;
-            (void)!write(reader->second, &status, sizeof status);
-            close(reader->second);
-            readers_.erase(reader);
+            // Without a status (never here: only this process reaps its
+            // children) the pipe closes empty, which the caller reports.
+            if (status) (void)!write(reader->second.status, &*status, sizeof *status);
+            close(reader->second.status);
+            reader = readers_.erase(reader);
         }
     }
 
-    const confine::Filter& filter_;
+    const SpareFilters& filters_;
     const sigset_t reader_mask_;
     // Walked here before any fork, and again by each spare once it is ready.
     const RehearsalImages rehearsal_;
-    std::unordered_map<pid_t, int> readers_;  // every reader, the spares included -> its status pipe
+    // A reader forked here, held by its process descriptor, and the pipe its
+    // wait status goes to once it is reaped.
+    struct Reader {
+        ChildProcess process;
+        int status = -1;
+    };
+    std::unordered_map<pid_t, Reader> readers_;  // every reader, the spares included
     pid_t spare_ = -1;                        // the spare last offered, until it is taken
     std::optional<Forked> reserve_;           // the next spare to offer
 };
 
 }  // namespace
 
-int run_launcher(const confine::Filter& filter) {
+int run_launcher(const SpareFilters& filters) {
     // Whatever else the caller had open when it started the launcher is not
     // the launcher's to hold (a pipe end held here would never close).
     confine::close_other_descriptors();
@@ -242,7 +266,7 @@ int run_launcher(const confine::Filter& filter) {
     if (exits < 0) return kReaderConfinement;
     signal(SIGPIPE, SIG_IGN);  // a caller that gave up on a status pipe
 
-    Launcher launcher(filter, previous);
+    Launcher launcher(filters, previous);
     launcher.serve(exits);
     return 0;
 }

@@ -7,13 +7,13 @@
 // reads one file, having read no other.
 #pragma once
 
-#include "measurement/hdf5/walk/confine.h"
+#include "measurement/hdf5/walk/spare.h"
 
 namespace measurement::hdf5 {
 
 // Serves the caller on standard input (see launcher_protocol.h) until it
 // goes away; then stops the readers still running (and the spares) and
 // returns 0.
-int run_launcher(const confine::Filter& filter);
+int run_launcher(const SpareFilters& filters);
 
 }  // namespace measurement::hdf5

@@ -35,7 +35,8 @@ public:
         if (bytes.empty()) return true;
         if (!last_told_) {
             const std::size_t fits = std::min(bytes.size(), outbox_.size() - in_outbox_);
-            std::memcpy(outbox_.data() + in_outbox_, bytes.data(), fits);
+            // A reader started for one read has no outbox at all.
+            if (fits > 0) std::memcpy(outbox_.data() + in_outbox_, bytes.data(), fits);
             in_outbox_ += fits;
             bytes = bytes.subspan(fits);
             if (bytes.empty()) return in_outbox_ - told_ < kOutboxProgressBytes || tell(false);
@@ -92,9 +93,10 @@ private:
 
 OutputSink out;
 
-// The image on standard input mapped and walked; the filter, when given, is
-// installed before the image is read.
-int read_mapped(const confine::Filter* filter) {
+// The image on standard input mapped and walked; `install_filter()` (the
+// filter of the read) runs before the image is read.
+template <class InstallFilter>
+int read_mapped(InstallFilter install_filter) {
     confine::close_other_descriptors();
 
     const off_t end = lseek(STDIN_FILENO, 0, SEEK_END);
@@ -108,7 +110,7 @@ int read_mapped(const confine::Filter* filter) {
         if (mapped == MAP_FAILED) return kReaderImage;
         image = static_cast<const std::uint8_t*>(mapped);
     }
-    if (filter != nullptr && !confine::install(*filter)) return kReaderConfinement;
+    if (!install_filter()) return kReaderConfinement;
 
     const bool sent = walk_container({image, size}, out);
     return sent ? 0 : kReaderReplyLost;
@@ -118,15 +120,18 @@ int read_mapped(const confine::Filter* filter) {
 
 int read_image(std::uint64_t address_space, std::uint64_t cpu_seconds, const confine::Filter& filter) {
     if (!confine::limit_resources(address_space, cpu_seconds)) return kReaderConfinement;
-    return read_mapped(&filter);
+    return read_mapped([&filter] { return confine::install(filter); });
 }
 
-int read_image_confined(std::optional<std::span<const std::uint8_t>> inbox, std::span<std::uint8_t> outbox) {
+int read_image_confined(std::optional<std::span<const std::uint8_t>> inbox, std::span<std::uint8_t> outbox,
+                        const confine::OwnFilter& read_filter) {
     out.set_outbox(outbox);
-    if (!inbox) return read_mapped(nullptr);
+    const auto add_filter = [&read_filter] { return confine::add(read_filter); };
+    if (!inbox) return read_mapped(add_filter);
     // Standard input is still the spare's socket, which has nothing more to say.
     close(STDIN_FILENO);
     confine::close_other_descriptors();
+    if (!add_filter()) return kReaderConfinement;
     return walk_container(*inbox, out) ? 0 : kReaderReplyLost;
 }
 

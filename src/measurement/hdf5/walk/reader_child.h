@@ -21,9 +21,11 @@ inline constexpr int kReaderReplyLost = 5;
 // prepared already.
 int read_image(std::uint64_t address_space, std::uint64_t cpu_seconds, const confine::Filter& filter);
 
-// The same in a process whose limits and filter are in place already (a
-// spare reader, see spare.h): the image is `inbox` or, without one, on
-// standard input; the reply starts in `outbox` as far as it fits.
-int read_image_confined(std::optional<std::span<const std::uint8_t>> inbox, std::span<std::uint8_t> outbox);
+// The same in a process whose limits and first filter are in place already
+// (a spare reader, see spare.h), which adds `read_filter` over it before the
+// image is read: the image is `inbox` or, without one, on standard input;
+// the reply starts in `outbox` as far as it fits.
+int read_image_confined(std::optional<std::span<const std::uint8_t>> inbox, std::span<std::uint8_t> outbox,
+                        const confine::OwnFilter& read_filter);
 
 }  // namespace measurement::hdf5

@@ -8,16 +8,19 @@
 //     input, and forks the readers the caller hands its images to (see
 //     launcher.h); it never looks at an image itself.
 //
-// Both prepare the library and compile the system call filter before any
-// image is at hand.
+// Both give up every capability first (the launcher's spares then never
+// hold one), and prepare the library and compile the system call filters
+// before any image is at hand.
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "measurement/hdf5/walk/confine.h"
 #include "measurement/hdf5/walk/launcher.h"
 #include "measurement/hdf5/walk/reader_child.h"
+#include "measurement/hdf5/walk/spare.h"
 #include "measurement/hdf5/walk/walk.h"
 
 namespace {
@@ -37,6 +40,7 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 int main(int argc, char** argv) {
     using namespace measurement::hdf5;
+    if (!confine::drop_capabilities()) return kReaderConfinement;
     const bool launcher = argc == 2 && std::strcmp(argv[1], "--launcher") == 0;
     std::uint64_t address_space = 0;
     std::uint64_t cpu_seconds = 0;
@@ -44,7 +48,10 @@ int main(int argc, char** argv) {
         return kReaderUsage;
     }
     if (!prepare_library()) return kReaderConfinement;
-    const auto filter = confine::compile_filter(launcher);
-    if (!filter) return kReaderConfinement;
-    return launcher ? run_launcher(*filter) : read_image(address_space, cpu_seconds, *filter);
+    auto read_filter = confine::compile_filter(false);
+    if (!read_filter) return kReaderConfinement;
+    if (!launcher) return read_image(address_space, cpu_seconds, *read_filter);
+    auto before_image = confine::compile_filter(true);
+    if (!before_image) return kReaderConfinement;
+    return run_launcher(SpareFilters{std::move(*before_image), std::move(*read_filter)});
 }

@@ -196,7 +196,7 @@ bool rehearse_walks(const RehearsalImages& rehearsal, Request& request) {
 
 }  // namespace
 
-void serve_as_spare(int socket, const SpareBoxes& boxes, pid_t launcher, const confine::Filter& filter,
+void serve_as_spare(int socket, const SpareBoxes& boxes, pid_t launcher, const SpareFilters& filters,
                     const RehearsalImages& rehearsal) {
     // A reader never outlives its launcher (nor one that died before this line).
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != launcher) _exit(kReaderConfinement);
@@ -209,23 +209,27 @@ void serve_as_spare(int socket, const SpareBoxes& boxes, pid_t launcher, const c
     mallopt(M_MMAP_THRESHOLD, kMapApartAbove);
     mallopt(M_TRIM_THRESHOLD, kKeepFreeBelow);
     // The filter holds before anything is received.
-    if (!confine::install(filter)) _exit(kReaderConfinement);
+    if (!confine::install(filters.before_image)) _exit(kReaderConfinement);
+    // The read's filter is made ready here, so that adding it is one system
+    // call on the read's path.
+    const confine::OwnFilter read_filter = confine::own_filter(filters.read);
 
     Request request;
     if (!get_ready(mapped, request) && !rehearse_walks(rehearsal, request)) request.take(true);
     if (!request.valid(mapped.inbox_bytes)) _exit(kReaderImage);
     // The limits hold before the image is touched (an attached one has not
     // even been mapped yet); the descriptors then take the places a spawned
-    // reader's have.
+    // reader's have, and the read's filter holds before the image is read.
     if (!confine::limit_resources(request.read.address_space, request.read.cpu_seconds)) _exit(kReaderConfinement);
     if (dup3(request.fds[0], STDOUT_FILENO, 0) < 0) _exit(kReaderImage);
     std::span<std::uint8_t> outbox(mapped.outbox, mapped.outbox_bytes);
     if (request.read.image_attached == 1) {
         if (dup3(request.fds[1], STDIN_FILENO, 0) < 0) _exit(kReaderImage);
-        _exit(read_image_confined(std::nullopt, outbox));
+        _exit(read_image_confined(std::nullopt, outbox, read_filter));
     }
     _exit(read_image_confined(
-        std::span<const std::uint8_t>(mapped.inbox, static_cast<std::size_t>(request.read.image_bytes)), outbox));
+        std::span<const std::uint8_t>(mapped.inbox, static_cast<std::size_t>(request.read.image_bytes)), outbox,
+        read_filter));
 }
 
 }  // namespace measurement::hdf5

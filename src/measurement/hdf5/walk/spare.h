@@ -26,17 +26,26 @@ struct SpareBoxes {
     std::size_t outbox_bytes = 0;
 };
 
+// A spare's two system call filters (see confine.h), compiled once in the
+// launcher: the one it waits for its request under, and the stricter one
+// it adds over that for its read, which can no longer change its limits,
+// descriptors or filters.
+struct SpareFilters {
+    confine::Filter before_image;  // compiled with `before_image`
+    confine::Filter read;
+};
+
 // Runs in a process the launcher (`launcher`) has just forked; `socket` is
 // its end of the spare's socket. Maps its boxes, closes every other
-// descriptor and installs `filter` (compiled with `before_image`) before
-// anything else, then, until its one request comes (see
-// launcher_protocol.h), maps in bulk the memory a read touches (the boxes,
-// the code, the data, the heap and room for it to grow), which a fresh
-// process would otherwise map one page fault at a time during the read,
-// then walks the `rehearsal` containers. Then sets its limits from the
-// request, puts the reply pipe (and an attached image) on standard output
-// (and input), and reads. Exits with the reader's status.
-[[noreturn]] void serve_as_spare(int socket, const SpareBoxes& boxes, pid_t launcher, const confine::Filter& filter,
+// descriptor and installs `filters.before_image` before anything else,
+// then, until its one request comes (see launcher_protocol.h), maps in bulk
+// the memory a read touches (the boxes, the code, the data, the heap and
+// room for it to grow), which a fresh process would otherwise map one page
+// fault at a time during the read, then walks the `rehearsal` containers.
+// Then sets its limits from the request, puts the reply pipe (and an
+// attached image) on standard output (and input), adds `filters.read`, and
+// reads. Exits with the reader's status.
+[[noreturn]] void serve_as_spare(int socket, const SpareBoxes& boxes, pid_t launcher, const SpareFilters& filters,
                                  const RehearsalImages& rehearsal);
 
 }  // namespace measurement::hdf5

@@ -3,6 +3,7 @@
 // failing readers are small shell scripts standing in for the executable.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -343,6 +344,32 @@ TEST(Hdf5ReaderProcess, ADeadLauncherIsReplaced) {
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_NE(ReaderLauncher::instance().pid(), first);
     EXPECT_EQ(again->datasets.size(), 2u);
+    EXPECT_FALSE(has_children());
+}
+
+// A reader program that ends before it takes the image is reported as
+// such, with how it ended; the next read starts the real one again.
+TEST(Hdf5ReaderProcess, AReaderThatEndsAtOnceSaysHowItEnded) {
+    Scripts scripts;
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* end;
+    };
+    for (const Case& c : {Case{"exits", "exit 3", "with exit status 3"}, Case{"crashes", "kill -SEGV $$", "on SIGSEGV"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scripts.make(c.name, c.body);
+        int reply[2];
+        ASSERT_EQ(pipe2(reply, O_CLOEXEC), 0);
+        auto started = ReaderLauncher::instance().start(path, small_container(), reply[1], std::uint64_t{1} << 30, 30);
+        close(reply[0]);
+        close(reply[1]);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().message,
+                  "HDF5: cannot start the reader " + path + ": the reader process ended before it took the image, " + c.end);
+    }
+    auto again = parse(small_container());
+    ASSERT_TRUE(again) << again.error().message;
     EXPECT_FALSE(has_children());
 }
 
