@@ -75,7 +75,12 @@ std::optional<Filter> compile_filter(bool before_image) {
     // to test an address); in their builds a forbidden call fails instead.
     scmp_filter_ctx filter = seccomp_init(kSanitized ? SCMP_ACT_ERRNO(EPERM) : SCMP_ACT_KILL_PROCESS);
     if (filter == nullptr) return std::nullopt;
-    bool ok = true;
+    // The rules as a binary tree of system call numbers rather than a list.
+    // Installing a filter, the kernel runs it once for every system call
+    // number of every architecture, to learn which calls it may allow
+    // without running it again; a reader adds its second filter on the
+    // read's path, where a list made that cost show.
+    bool ok = seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2) == 0;
     auto allow = [&](int call, unsigned count = 0, scmp_arg_cmp first = {}) {
         if (ok) ok = (count == 0 ? seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0)
                                  : seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, first)) == 0;
