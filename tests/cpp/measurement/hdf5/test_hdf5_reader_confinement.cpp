@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "hdf5_image.h"
+#include "process_tree.h"
 #include "measurement/hdf5/parse.h"
 #include "measurement/hdf5/reader_launcher.h"
 #include "measurement/hdf5/walk/confine.h"
@@ -40,6 +41,7 @@ namespace measurement::hdf5 {
 namespace {
 
 using testing::Image;
+using testing::children_of;
 
 // How a forked child ended: by the call it was asked to make being refused
 // (EPERM), by its being let through, or otherwise (a signal, a failed step).
@@ -313,21 +315,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DropCase{"RootRefusedCapset", false, refusing(SYS_capset), false, true},
                       DropCase{"RootRefusedBoundingDrop", false, refusing(SYS_prctl, PR_CAPBSET_DROP), false, false}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The children of process `pid` (all its threads').
-std::vector<pid_t> children_of(pid_t pid) {
-    std::vector<pid_t> children;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) return children;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream list(tasks + "/" + entry->d_name + "/children");
-        for (pid_t child; list >> child;) children.push_back(child);
-    }
-    closedir(dir);
-    return children;
-}
 
 // What process `pid` has on standard output: a reader its reply pipe, a
 // spare still waiting /dev/null, one that is ending nothing.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "hdf5_image.h"
+#include "process_tree.h"
 #include "measurement/hdf5/parse.h"
 #include "measurement/hdf5/reader_launcher.h"
 #include "measurement/hdf5/reply.h"
@@ -29,6 +30,7 @@ namespace measurement::hdf5 {
 namespace {
 
 using testing::Image;
+using testing::children_of;
 
 class Scripts {
 public:
@@ -62,21 +64,6 @@ std::size_t open_descriptors() {
     while (dirent* entry = readdir(fds)) count += entry->d_name[0] != '.';
     closedir(fds);
     return count;
-}
-
-// The children of process `pid` (all its threads').
-std::vector<pid_t> children_of(pid_t pid) {
-    std::vector<pid_t> children;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) return children;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream list(tasks + "/" + entry->d_name + "/children");
-        for (pid_t child; list >> child;) children.push_back(child);
-    }
-    closedir(dir);
-    return children;
 }
 
 std::string read_text(const std::string& path) {
