@@ -58,10 +58,6 @@ private:
     bool reaped_ = false;
 };
 
-// Why a reader cannot be started where process descriptors are missing.
-inline constexpr const char* kNoProcessDescriptors =
-    "this system has no process file descriptors (Linux 5.4 or newer is needed to read HDF5)";
-
 // How a process ended, from its wait status, for messages: "SIGSEGV",
 // "signal 40".
 std::string signal_name(int signal);

@@ -16,6 +16,7 @@
 #include "measurement/hdf5/descriptor_message.h"
 #include "measurement/hdf5/image_file.h"
 #include "measurement/hdf5/spawn_quiet.h"
+#include "measurement/hdf5/status_pipe.h"
 
 namespace measurement::hdf5 {
 
@@ -30,27 +31,11 @@ constexpr int kStartAttempts = 3;
 // the message can say how it ended.
 constexpr std::chrono::milliseconds kEndedWait{1000};
 
-constexpr const char* kEndedEarly = "the reader process ended before it took the image";
-
 // How a spare that could not take its image ended: its status comes on its
 // status pipe once the launcher has reaped it.
 std::string spare_end(int status_pipe) {
-    pollfd ready{status_pipe, POLLIN, 0};
-    int status = 0;
-    std::size_t got = 0;
-    const auto deadline = std::chrono::steady_clock::now() + kEndedWait;
-    while (got < sizeof status) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int woke = poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-        if (woke < 0 && errno == EINTR) continue;
-        if (woke <= 0) return kEndedEarly;
-        const ssize_t n = read(status_pipe, reinterpret_cast<char*>(&status) + got, sizeof status - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return kEndedEarly;
-        got += static_cast<std::size_t>(n);
-    }
-    return std::string(kEndedEarly) + ", " + describe_end(status);
+    const auto piped = read_piped_status(status_pipe, std::chrono::steady_clock::now() + kEndedWait);
+    return piped.status ? std::string(kEndedEarly) + ", " + describe_end(*piped.status) : std::string(kEndedEarly);
 }
 
 // The next spare's boxes are wished this much larger than the largest
@@ -160,8 +145,9 @@ bool ReaderLauncher::launcher_ended() {
 }
 
 std::string ReaderLauncher::launcher_end() {
+    if (!launcher_.wait_ended(kEndedWait)) return "the reader launcher did not answer";
     std::optional<int> status;
-    if (launcher_.wait_ended(kEndedWait)) (void)launcher_.reap(status);
+    (void)launcher_.reap(status);
     return status ? std::string(kEndedEarly) + ", " + describe_end(*status) : std::string(kEndedEarly);
 }
 
@@ -220,8 +206,7 @@ ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, 
             discard();
             int error = 0;
             if (!connect(executable, error)) {
-                why = error == ESRCH ? std::string(kEndedEarly) : std::strerror(error);
-                if (error == ENOSYS) why = kNoProcessDescriptors;
+                why = spawn_failure(error);
                 break;
             }
         }
@@ -239,9 +224,7 @@ ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, 
             const bool asked = offer_pending_ || request(LaunchKind::Want, 0);
             offer_pending_ = true;
             if (!asked || !receive_offer(socket_, offer, fds, count)) {
-                // A launcher that is gone has ended or is ending: how, when it
-                // can be told; one that is still there has stopped answering.
-                why = launcher_.wait_ended(kEndedWait) ? launcher_end() : "the reader launcher did not answer";
+                why = launcher_end();
                 discard();
                 continue;
             }

@@ -73,7 +73,8 @@ private:
     bool request(LaunchKind kind, std::int64_t reader);
     void drop_prepared();
     void unmap_used_inboxes();
-    // Why the launcher is gone, once it has ended (waited for briefly).
+    // Why the launcher could not be asked for a reader: how it ended when it
+    // has (waited for briefly), else that it stopped answering.
     std::string launcher_end();
     // At a fork: the parent holds the lock across it; the child lets go of
     // everything of its parent's launcher.

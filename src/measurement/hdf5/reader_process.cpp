@@ -14,6 +14,7 @@
 #include "measurement/hdf5/reader_launcher.h"
 #include "measurement/hdf5/reply.h"
 #include "measurement/hdf5/spawn_quiet.h"
+#include "measurement/hdf5/status_pipe.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -77,10 +78,7 @@ private:
 base::Unexpected<ReadError> unsafe(const std::string& why) { return fail(std::string(kUnsafe) + why); }
 
 base::Unexpected<ReadError> cannot_start(const std::string& executable, int error) {
-    const std::string why = error == ENOSYS ? kNoProcessDescriptors
-                            : error == ESRCH ? "the reader process ended before it took the image"
-                                             : std::strerror(error);
-    return fail("HDF5: cannot start the reader " + executable + ": " + why);
+    return fail("HDF5: cannot start the reader " + executable + ": " + spawn_failure(error));
 }
 
 }  // namespace
@@ -169,31 +167,15 @@ public:
     // The launcher reaps it; its status, written to a pipe closed here, is not needed.
     void release() override { ended_ = true; }
     std::optional<int> status(std::chrono::steady_clock::time_point deadline, bool& lost) override {
-        int status = 0;
-        std::size_t got = 0;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                   std::chrono::steady_clock::now());
-            pollfd ready{status_.get(), POLLIN, 0};
-            const int woke = poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-            if (woke < 0 && errno == EINTR) continue;
-            if (woke <= 0) return std::nullopt;
-            const ssize_t n = ::read(status_.get(), reinterpret_cast<char*>(&status) + got, sizeof status - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                // The launcher died before it could tell: reaped now, and a
-                // later read starts another.
-                ReaderLauncher::instance().reap_if_ended();
-                ended_ = true;
-                lost = true;
-                return std::nullopt;
-            }
-            got += static_cast<std::size_t>(n);
-            if (got == sizeof status) {
-                ended_ = true;
-                return status;
-            }
+        const auto piped = read_piped_status(status_.get(), deadline);
+        if (piped.closed) {
+            // The launcher died before it could tell: reaped now, and a
+            // later read starts another.
+            ReaderLauncher::instance().reap_if_ended();
+            lost = true;
         }
+        if (piped.closed || piped.status) ended_ = true;
+        return piped.status;
     }
 
 private:

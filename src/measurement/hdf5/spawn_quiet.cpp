@@ -6,7 +6,17 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace measurement::hdf5 {
+
+namespace {
+
+// Why no helper is started where process descriptors are missing.
+constexpr const char* kNoProcessDescriptors =
+    "this system has no process file descriptors (Linux 5.4 or newer is needed to read HDF5)";
+
+}  // namespace
 
 int spawn_quiet(const std::string& executable, char* const argv[], int in, int out, ChildProcess& child) {
     // Without process descriptors a child could only be supervised by its id.
@@ -40,6 +50,12 @@ int spawn_quiet(const std::string& executable, char* const argv[], int in, int o
     // Held by its descriptor at once: only in the moment since it started
     // can it have ended and been reaped by somebody else.
     return ChildProcess::adopt(pid, child);
+}
+
+std::string spawn_failure(int error) {
+    if (error == ENOSYS) return kNoProcessDescriptors;
+    if (error == ESRCH) return kEndedEarly;
+    return std::strerror(error);
 }
 
 }  // namespace measurement::hdf5

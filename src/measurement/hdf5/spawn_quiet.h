@@ -17,4 +17,11 @@ namespace measurement::hdf5 {
 // it is never signalled by its id.
 int spawn_quiet(const std::string& executable, char* const argv[], int in, int out, ChildProcess& child);
 
+// A reader (or its launcher) that ended before it was handed its image.
+inline constexpr const char* kEndedEarly = "the reader process ended before it took the image";
+
+// Why spawn_quiet failed, for a message: its errno value in words, a child
+// that ended at once, or a system without process descriptors.
+std::string spawn_failure(int error);
+
 }  // namespace measurement::hdf5

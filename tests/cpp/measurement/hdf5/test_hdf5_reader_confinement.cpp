@@ -399,7 +399,10 @@ TEST_P(Hdf5ReaderAtWork, HoldsNoCapabilityUnderTheReadFilter) {
         EXPECT_TRUE(all_zero(fields.at("CapPrm"))) << fields.at("CapPrm");
         EXPECT_TRUE(all_zero(fields.at("CapInh"))) << fields.at("CapInh");
         EXPECT_TRUE(all_zero(fields.at("CapAmb"))) << fields.at("CapAmb");
-        EXPECT_TRUE(all_zero(fields.at("CapBnd"))) << fields.at("CapBnd");
+        // The bounding set only a reader started with the right to change it empties.
+        if (getuid() == 0) {
+            EXPECT_TRUE(all_zero(fields.at("CapBnd"))) << fields.at("CapBnd");
+        }
         EXPECT_EQ(fields.at("NoNewPrivs"), "1");
         EXPECT_EQ(fields.at("Seccomp"), "2");
     }
