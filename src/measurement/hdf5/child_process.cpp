@@ -1,13 +1,21 @@
 #include "measurement/hdf5/child_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace measurement::hdf5 {
@@ -32,11 +40,79 @@ int wait_status(const siginfo_t& info) {
 // How long a killed process may take to end before it is let go unreaped.
 constexpr std::chrono::seconds kKilledEndWait{5};
 
+// The file system of process descriptors before Linux 6.9, where they all
+// share one inode.
+constexpr long kAnonInodeMagic = 0x09041934;
+
+// A small file of /proc read whole into `text` (NUL-terminated); its length,
+// or -1. No allocation: a forked child may call it.
+template <std::size_t N>
+ssize_t read_proc(const char* path, char (&text)[N]) {
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return -1;
+    std::size_t got = 0;
+    while (got < N - 1) {
+        const ssize_t n = ::read(file, text + got, N - 1 - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(file);
+    text[got] = '\0';
+    return static_cast<ssize_t>(got);
+}
+
+// The process a process descriptor refers to, from its /proc entry; -1
+// when that cannot be read (no /proc mounted).
+pid_t descriptor_process(int fd) {
+    char path[64] = "/proc/self/fdinfo/";
+    constexpr std::size_t kPrefix = std::char_traits<char>::length("/proc/self/fdinfo/");
+    *std::to_chars(path + kPrefix, path + sizeof path - 1, fd).ptr = '\0';
+    char text[1024];
+    if (read_proc(path, text) < 0) return -1;
+    const char* field = std::strstr(text, "\nPid:");
+    if (field == nullptr) return -1;
+    field += 5;
+    while (*field == '\t' || *field == ' ') ++field;
+    pid_t pid = -1;
+    if (std::from_chars(field, field + std::strlen(field), pid).ec != std::errc()) return -1;
+    return pid;
+}
+
+// When process `pid` started, in clock ticks since boot (the 22nd field of
+// its stat line); 0 when it cannot be read. With the id it names one
+// process for good: an id is given out again only after its process is gone.
+std::uint64_t start_ticks(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    char text[1024];
+    if (read_proc(path, text) <= 0) return 0;
+    // The name, in parentheses, may hold spaces and parentheses itself.
+    const char* at = std::strrchr(text, ')');
+    if (at == nullptr) return 0;
+    // After the name: the state (field 3) up to the start time (field 22).
+    for (int field = 2; field < 22; ++field) {
+        at = std::strchr(at + 1, ' ');
+        if (at == nullptr) return 0;
+    }
+    std::uint64_t ticks = 0;
+    ++at;
+    if (std::from_chars(at, at + std::strlen(at), ticks).ec != std::errc()) return 0;
+    return ticks;
+}
+
+// Whether `error` from opening or waiting on a process descriptor says that
+// this system has none (a kernel too old, or a filter that refuses them),
+// rather than that this one attempt failed.
+bool means_unsupported(int error) { return error == ENOSYS || error == EPERM || error == EINVAL; }
+
+// The kept answer of `probe`: unknown, or 0 or ENOSYS.
+constexpr int kNotProbed = -1;
+std::atomic<int> probed{kNotProbed};
+
 }  // namespace
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), pid_(std::exchange(other.pid_, -1)),
-      reaped_(std::exchange(other.reaped_, false)) {}
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -44,6 +120,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         pid_ = std::exchange(other.pid_, -1);
         reaped_ = std::exchange(other.reaped_, false);
+        identity_ = std::exchange(other.identity_, FileIdentity{});
+        inode_names_process_ = std::exchange(other.inode_names_process_, false);
+        start_ticks_ = std::exchange(other.start_ticks_, 0);
     }
     return *this;
 }
@@ -67,26 +146,65 @@ int ChildProcess::adopt(pid_t pid, ChildProcess& out) {
         ::close(fd);
         return error;
     }
+    struct statfs system;
     out.fd_ = fd;
     out.pid_ = pid;
     out.reaped_ = false;
+    out.identity_ = identify(fd);
+    out.inode_names_process_ = fstatfs(fd, &system) == 0 && system.f_type != kAnonInodeMagic;
+    out.start_ticks_ = start_ticks(pid);
     return 0;
 }
 
-bool ChildProcess::supported() {
+int ChildProcess::probe() {
+    const int known = probed.load(std::memory_order_relaxed);
+    if (known != kNotProbed) return known;
     // Opened for this very process, which is nobody's child here: a kernel
     // that waits by descriptor says so (Linux 5.4 on), an older one does not
     // know the kind of id.
-    static const bool works = [] {
-        const int fd = open_descriptor(getpid());
-        if (fd < 0) return false;
-        siginfo_t info{};
-        const int waited = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(fd), &info, WEXITED | WNOHANG);
-        const bool known = waited == 0 || errno == ECHILD;
-        ::close(fd);
-        return known;
-    }();
-    return works;
+    const int fd = open_descriptor(getpid());
+    if (fd < 0) {
+        const int error = errno;
+        if (!means_unsupported(error)) return error;
+        probed.store(ENOSYS, std::memory_order_relaxed);
+        return ENOSYS;
+    }
+    siginfo_t info{};
+    const int waited = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(fd), &info, WEXITED | WNOHANG);
+    const int error = waited == 0 ? 0 : errno;
+    ::close(fd);
+    if (waited == 0 || error == ECHILD) {
+        probed.store(0, std::memory_order_relaxed);
+        return 0;
+    }
+    if (!means_unsupported(error)) return error;
+    probed.store(ENOSYS, std::memory_order_relaxed);
+    return ENOSYS;
+}
+
+bool ChildProcess::ours() const {
+    if (fd_ < 0 || !still_names(fd_, identity_)) return false;
+    if (inode_names_process_) return true;
+    // One inode for every process descriptor: the process it refers to
+    // tells. Without /proc there is nothing more to look at.
+    const pid_t refers_to = descriptor_process(fd_);
+    return refers_to < 0 || refers_to == pid_;
+}
+
+bool ChildProcess::hold_again() {
+    const pid_t pid = pid_;
+    const std::uint64_t started = start_ticks_;
+    fd_ = -1;  // the program's now: never closed here
+    close();
+    if (pid <= 0 || started == 0) return false;
+    // Opened first, then checked. The id names the process that started
+    // then as long as that one is unreaped; were it gone, the id could only
+    // name a later process, never again one with this start time. So a
+    // match read after the opening proves the descriptor is the process's.
+    ChildProcess found;
+    if (adopt(pid, found) != 0 || found.start_ticks_ != started) return false;
+    *this = std::move(found);
+    return true;
 }
 
 void ChildProcess::kill() const {
@@ -130,10 +248,13 @@ void ChildProcess::stop() {
 }
 
 void ChildProcess::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && (!identity_.known || ours())) ::close(fd_);
     fd_ = -1;
     pid_ = -1;
     reaped_ = false;
+    identity_ = {};
+    inode_names_process_ = false;
+    start_ticks_ = 0;
 }
 
 std::string signal_name(int signal) {

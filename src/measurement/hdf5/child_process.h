@@ -9,8 +9,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "measurement/hdf5/held_descriptor.h"
 
 namespace measurement::hdf5 {
 
@@ -30,8 +33,20 @@ public:
     static int adopt(pid_t pid, ChildProcess& out);
 
     // Whether process descriptors work here, to open, signal and wait on
-    // (Linux 5.4 and newer; asked once). Without them no child is started.
-    static bool supported();
+    // (Linux 5.4 and newer): 0 when they do, ENOSYS when the kernel does not
+    // know them or a filter refuses them (then no child is started), or the
+    // errno value of a passing failure (no descriptor free, no memory). Only
+    // the first two answers are kept; a passing failure is asked again.
+    static int probe();
+
+    // True while the descriptor is still the one opened for this process:
+    // the program may have closed it and opened its own under its number.
+    bool ours() const;
+    // After `ours()` failed: forgets the number without closing it, then
+    // opens a new descriptor for the process when it is still this
+    // process's unreaped child, known by its id and the time it started.
+    // True when the process is held again.
+    bool hold_again();
 
     bool valid() const { return fd_ >= 0; }
     // For messages to the launcher and for tests; never signalled.
@@ -50,12 +65,20 @@ public:
     // Kills, waits for and reaps the process, then lets go of it.
     void stop();
     // Lets go of the descriptor (after the process ended, or to leave it be).
+    // A number the program has taken over is forgotten, never closed.
     void close();
 
 private:
     int fd_ = -1;
     pid_t pid_ = -1;
     bool reaped_ = false;
+    FileIdentity identity_;
+    // Whether the descriptor's inode tells processes apart (Linux 6.9 on);
+    // before that every process descriptor shares one inode, and the
+    // process one refers to is read from its /proc entry instead.
+    bool inode_names_process_ = false;
+    // When the process started, in clock ticks since boot (0: unknown).
+    std::uint64_t start_ticks_ = 0;
 };
 
 // How a process ended, from its wait status, for messages: "SIGSEGV",

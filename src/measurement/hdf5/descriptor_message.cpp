@@ -71,7 +71,9 @@ ssize_t receive_message(int socket, void* data, std::size_t size, int* fds, int 
         count = 0;
     }
     if (n > 0 && !whole) {
-        errno = EBADMSG;
+        // The buffer holds the most any message here carries: descriptors
+        // cut short are ones this process had no free slot for.
+        errno = (message.msg_flags & MSG_CTRUNC) != 0 ? EMFILE : EBADMSG;
         return -1;
     }
     return n;

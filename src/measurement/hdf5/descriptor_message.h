@@ -17,9 +17,10 @@ bool send_message(int socket, const void* data, std::size_t size, const int* fds
 // descriptors it carries into `fds` (close-on-exec); descriptors beyond
 // `capacity` are closed. Returns the bytes received (0 at the end of the
 // stream, -1 on an error, or with errno EAGAIN when `wait` is false and no
-// message is there); a message of any other size, or one whose descriptors
-// did not fit the kernel's buffer, has its descriptors closed and gives -1
-// with errno EBADMSG.
+// message is there); a message of any other size has its descriptors
+// closed and gives -1 with errno EBADMSG, and one whose descriptors arrived
+// cut short, because this process had no free slot for them all, gives -1
+// with errno EMFILE (the message itself is used up either way).
 ssize_t receive_message(int socket, void* data, std::size_t size, int* fds, int capacity, int& count,
                         bool wait = true);
 

@@ -46,17 +46,23 @@ std::size_t wish(const std::size_t (&recent)[N]) {
     return largest + largest / 4;
 }
 
-// The next offer, with its descriptors; false when the launcher is gone or
-// silent.
-bool receive_offer(int socket, LaunchOffer& offer, int (&fds)[kOfferDescriptors], int& count) {
+// Why a read could not take its offer when this process had no descriptor
+// slot free for all it carries; the launcher itself is well.
+constexpr const char* kOfferCutShort =
+    "Too many open files (the reader launcher's offer arrived without all of its descriptors)";
+
+// The next offer, with its descriptors: 0, EMFILE when its descriptors were
+// cut short, or another value when the launcher is gone or silent.
+int receive_offer(int socket, LaunchOffer& offer, int (&fds)[kOfferDescriptors], int& count) {
     pollfd ready{socket, POLLIN, 0};
     int woke;
     do {
         woke = poll(&ready, 1, kAnswerMilliseconds);
     } while (woke < 0 && errno == EINTR);
-    if (woke <= 0) return false;
-    return receive_message(socket, &offer, sizeof offer, fds, kOfferDescriptors, count) ==
-           static_cast<ssize_t>(sizeof offer);
+    if (woke <= 0) return ETIMEDOUT;
+    const ssize_t n = receive_message(socket, &offer, sizeof offer, fds, kOfferDescriptors, count);
+    if (n == static_cast<ssize_t>(sizeof offer)) return 0;
+    return n < 0 && errno == EMFILE ? EMFILE : EPIPE;
 }
 
 void close_all(const int* fds, int count) {
@@ -84,11 +90,12 @@ void ReaderLauncher::after_fork_in_child() {
     // closed and unmapped here, so that the launcher sees its socket close
     // when the parent ends, whatever this process goes on to do. The
     // launcher is not this process's child: its descriptor goes unused.
+    // Numbers the parent's program closed and reused are its own here too:
+    // only what is still the library's is closed.
     ReaderLauncher& self = instance();
     self.drop_prepared();
     self.unmap_used_inboxes();
-    if (self.socket_ >= 0) close(self.socket_);
-    self.socket_ = -1;
+    close_if_still(self.socket_, self.socket_identity_);
     self.offer_pending_ = false;
     self.launcher_.close();
     self.mutex_.unlock();
@@ -109,15 +116,17 @@ bool ReaderLauncher::connect(const std::string& executable, int& error) {
         return false;
     }
     socket_ = ends[0];
+    socket_identity_ = identify(socket_);
     executable_ = executable;
     offer_pending_ = false;
+    ++generation_;
     return true;
 }
 
 void ReaderLauncher::drop_prepared() {
     if (!prepared_) return;
     if (prepared_->inbox != nullptr) munmap(prepared_->inbox, prepared_->offer.inbox_bytes);
-    close_all(prepared_->fds, kOfferDescriptors);
+    for (int i = 0; i < kOfferDescriptors; ++i) close_if_still(prepared_->fds[i], prepared_->identities[i]);
     prepared_.reset();
 }
 
@@ -131,10 +140,24 @@ void ReaderLauncher::unmap_used_inboxes() {
 void ReaderLauncher::discard() {
     drop_prepared();
     unmap_used_inboxes();
-    if (socket_ >= 0) close(socket_);
-    socket_ = -1;
+    close_if_still(socket_, socket_identity_);
     offer_pending_ = false;
     launcher_.stop();
+}
+
+bool ReaderLauncher::still_held() {
+    bool held = socket_ < 0 || still_names(socket_, socket_identity_);
+    held = held && (!launcher_.valid() || launcher_.ours());
+    if (held && prepared_) {
+        for (int i = 0; i < kOfferDescriptors; ++i) held = held && still_names(prepared_->fds[i], prepared_->identities[i]);
+    }
+    if (held) return true;
+    // The launcher is found again by its id and start time if it is still
+    // this process's child, so that it is stopped and reaped rather than
+    // left a zombie; otherwise its number is the program's, and forgotten.
+    if (launcher_.valid() && !launcher_.ours()) (void)launcher_.hold_again();
+    discard();
+    return false;
 }
 
 bool ReaderLauncher::launcher_ended() {
@@ -151,9 +174,12 @@ std::string ReaderLauncher::launcher_end() {
     return status ? std::string(kEndedEarly) + ", " + describe_end(*status) : std::string(kEndedEarly);
 }
 
-void ReaderLauncher::reap_if_ended() {
+bool ReaderLauncher::gone(std::uint64_t launcher) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (launcher_ended()) discard();
+    if (!still_held() || launcher != generation_ || !launcher_.valid()) return true;
+    if (!launcher_.wait_ended(kEndedWait)) return false;
+    discard();
+    return true;
 }
 
 bool ReaderLauncher::request(LaunchKind kind, std::int64_t reader) {
@@ -164,14 +190,21 @@ bool ReaderLauncher::request(LaunchKind kind, std::int64_t reader) {
 bool ReaderLauncher::prepare_next() {
     std::lock_guard<std::mutex> lock(mutex_);
     unmap_used_inboxes();
-    if (prepared_ || !offer_pending_ || socket_ < 0) return true;
+    if (!still_held() || prepared_ || !offer_pending_ || socket_ < 0) return true;
     pollfd ready{socket_, POLLIN, 0};
     if (poll(&ready, 1, 0) != 1) return false;
     Prepared next;
     int count = 0;
     if (receive_message(socket_, &next.offer, sizeof next.offer, next.fds, kOfferDescriptors, count) !=
         static_cast<ssize_t>(sizeof next.offer)) {
-        discard();  // the next read starts another launcher
+        // Cut short for want of descriptors, the offer is lost but the
+        // launcher is well: the next read asks again. Otherwise the
+        // launcher is gone, and the next read starts another.
+        if (errno == EMFILE) {
+            offer_pending_ = false;
+        } else {
+            discard();
+        }
         return true;
     }
     offer_pending_ = false;
@@ -179,6 +212,7 @@ bool ReaderLauncher::prepare_next() {
         close_all(next.fds, count);  // the next read asks again, and reports what fails
         return true;
     }
+    for (int i = 0; i < kOfferDescriptors; ++i) next.identities[i] = identify(next.fds[i]);
     void* inbox = mmap(nullptr, next.offer.inbox_bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
                        next.fds[2], 0);
     if (inbox != MAP_FAILED) next.inbox = static_cast<std::uint8_t*>(inbox);
@@ -194,6 +228,7 @@ void ReaderLauncher::remember_reply(std::size_t bytes) {
 ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, std::span<const std::uint8_t> image,
                                                  int reply, std::uint64_t address_space, std::uint64_t cpu_seconds) {
     std::lock_guard<std::mutex> lock(mutex_);
+    (void)still_held();
     recent_images_[next_image_++ % kRecentReads] = image.size();
     int image_file = -1;  // made only for an image larger than the inbox offered
     const auto close_image = [&image_file] {
@@ -223,7 +258,13 @@ ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, 
         } else {
             const bool asked = offer_pending_ || request(LaunchKind::Want, 0);
             offer_pending_ = true;
-            if (!asked || !receive_offer(socket_, offer, fds, count)) {
+            const int received = asked ? receive_offer(socket_, offer, fds, count) : EPIPE;
+            if (received == EMFILE) {
+                offer_pending_ = false;
+                why = kOfferCutShort;
+                break;
+            }
+            if (received != 0) {
                 why = launcher_end();
                 discard();
                 continue;
@@ -282,7 +323,7 @@ ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, 
         } else {
             discard();
         }
-        return LaunchedReader{pid, status, outbox, static_cast<std::size_t>(offer.outbox_bytes)};
+        return LaunchedReader{pid, status, outbox, static_cast<std::size_t>(offer.outbox_bytes), generation_};
     }
     close_image();
     return fail("HDF5: cannot start the reader " + executable + ": " + why);
@@ -290,13 +331,13 @@ ReadResult<LaunchedReader> ReaderLauncher::start(const std::string& executable, 
 
 void ReaderLauncher::stop(pid_t reader) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (socket_ < 0) return;
+    if (!still_held() || socket_ < 0) return;
     if (!request(LaunchKind::Stop, reader)) discard();
 }
 
 pid_t ReaderLauncher::pid() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return launcher_.valid() ? launcher_.pid() : -1;
+    return still_held() && launcher_.valid() ? launcher_.pid() : -1;
 }
 
 }  // namespace measurement::hdf5

@@ -5,6 +5,13 @@
 // that the launcher ends with the process that started it. Shared by all
 // threads; a request holds its lock only while the image is handed to a
 // reader.
+//
+// The descriptors it keeps between reads (the launcher's socket and process
+// descriptor, an offer taken ahead) are the program's to close: each is
+// checked to be still the one opened here before it is used, and when the
+// program has closed one (and perhaps opened its own under its number) all
+// are let go of without touching the program's, and a new launcher serves
+// the read.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +24,7 @@
 #include <string>
 
 #include "measurement/hdf5/child_process.h"
+#include "measurement/hdf5/held_descriptor.h"
 #include "measurement/hdf5/launcher_protocol.h"
 #include "measurement/model/read_error.h"
 
@@ -30,6 +38,8 @@ struct LaunchedReader {
     int status = -1;
     int outbox = -1;
     std::size_t outbox_bytes = 0;
+    // Which of this process's launchers forked it (see `gone`).
+    std::uint64_t launcher = 0;
 };
 
 class ReaderLauncher {
@@ -58,9 +68,12 @@ public:
     // Kills a reader that is still running; its status follows as usual.
     void stop(pid_t reader);
 
-    // Reaps the launcher if it has died, rather than leave it unreaped until
-    // the next read: a caller calls it when it finds the launcher gone.
-    void reap_if_ended();
+    // Whether launcher `launcher` (a LaunchedReader's) is gone: replaced
+    // already, or found ended within a moment's wait (then reaped and let
+    // go of, so that the next read starts another). A caller asks when its
+    // reader's status pipe closed without a status, which only the
+    // launcher's end does.
+    bool gone(std::uint64_t launcher);
 
     // The launcher's process id, or -1 when none is running (for tests).
     pid_t pid();
@@ -69,6 +82,9 @@ private:
     ReaderLauncher() = default;
     bool connect(const std::string& executable, int& error);
     void discard();
+    // Lets go of every kept descriptor, and of the launcher, once one of
+    // them is no longer the one opened here; true when they all still are.
+    bool still_held();
     bool launcher_ended();
     bool request(LaunchKind kind, std::int64_t reader);
     void drop_prepared();
@@ -87,12 +103,16 @@ private:
     struct Prepared {
         LaunchOffer offer;
         int fds[kOfferDescriptors] = {-1, -1, -1, -1};
+        FileIdentity identities[kOfferDescriptors];
         std::uint8_t* inbox = nullptr;
     };
 
     std::mutex mutex_;
     ChildProcess launcher_;
+    // Counts the launchers started, naming the one running.
+    std::uint64_t generation_ = 0;
     int socket_ = -1;
+    FileIdentity socket_identity_;
     // An offer was asked for and has not been received yet: each request
     // but `Stop` is answered by exactly one offer.
     bool offer_pending_ = false;

@@ -48,6 +48,10 @@ constexpr std::size_t kMaxReply = (std::size_t{512} + 16) << 20;
 constexpr int kPollMilliseconds = 50;
 // How long a stopped reader may take to be reaped by the launcher.
 constexpr std::chrono::seconds kStopWait{5};
+// A read whose launcher died under it (killed from outside, by the
+// out-of-memory killer or an administrator) starts again with a new
+// launcher, at most this many times.
+constexpr int kLauncherRestarts = 2;
 
 constexpr std::string_view kUnsafe = "HDF5: the container could not be read safely: ";
 
@@ -120,6 +124,9 @@ public:
     // Its wait status once it has ended; nothing when the deadline passes
     // first (`lost` tells when it never will be known).
     virtual std::optional<int> status(std::chrono::steady_clock::time_point deadline, bool& lost) = 0;
+    // After a lost status: whether the reader's launcher died under it, so
+    // that the read may start again with a new one.
+    virtual bool launcher_died() const { return false; }
 };
 
 // Started by posix_spawn as a child of this process.
@@ -152,7 +159,8 @@ private:
 // Forked by the resident launcher, which reaps it and sends its status.
 class Launched final : public Started {
 public:
-    Launched(pid_t pid, Fd status) : pid_(pid), status_(std::move(status)) {}
+    Launched(pid_t pid, Fd status, std::uint64_t launcher)
+        : pid_(pid), status_(std::move(status)), launcher_(launcher) {}
     ~Launched() override {
         if (!ended_) stop();
     }
@@ -169,19 +177,22 @@ public:
     std::optional<int> status(std::chrono::steady_clock::time_point deadline, bool& lost) override {
         const auto piped = read_piped_status(status_.get(), deadline);
         if (piped.closed) {
-            // The launcher died before it could tell: reaped now, and a
-            // later read starts another.
-            ReaderLauncher::instance().reap_if_ended();
+            // Only the launcher's end closes the pipe without a status: it
+            // is reaped now, and the next start finds another.
+            launcher_died_ = ReaderLauncher::instance().gone(launcher_);
             lost = true;
         }
         if (piped.closed || piped.status) ended_ = true;
         return piped.status;
     }
+    bool launcher_died() const override { return launcher_died_; }
 
 private:
     pid_t pid_;
     Fd status_;
+    std::uint64_t launcher_;
     bool ended_ = false;
+    bool launcher_died_ = false;
 };
 
 ReadResult<std::unique_ptr<Started>> spawn_reader(const std::string& executable, const Fd& image, const Fd& reply,
@@ -285,12 +296,15 @@ private:
     ReplyDecoder decoder_;
 };
 
-}  // namespace
+// The most a caller that comes to look after its reader closed the reply
+// waits for the reader's status: it follows the reader's end at once.
+constexpr std::chrono::seconds kStatusGrace{1};
 
-ReadResult<Walk> run_reader(std::span<const std::uint8_t> image, const ReaderOptions& options) {
+// One start of a reader and the collection of its reply. `launcher_died`
+// tells a read that failed because its launcher died under it.
+ReadResult<Walk> read_once(std::span<const std::uint8_t> image, const ReaderOptions& options,
+                           const std::string& executable, bool& launcher_died) {
     const bool resident = options.executable.empty();
-    const std::string executable = resident ? default_reader_executable() : options.executable;
-
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return cannot_start(executable, errno);
     Fd reply(ends[0]);
@@ -308,7 +322,7 @@ ReadResult<Walk> run_reader(std::span<const std::uint8_t> image, const ReaderOpt
     if (resident) {
         auto launched = ReaderLauncher::instance().start(executable, image, reply_end.get(), memory, cpu_seconds);
         if (!launched) return base::unexpected(std::move(launched).error());
-        reader = std::make_unique<Launched>(launched->pid, Fd(launched->status));
+        reader = std::make_unique<Launched>(launched->pid, Fd(launched->status), launched->launcher);
         outbox = Fd(launched->outbox);
         outbox_bytes = launched->outbox_bytes;
     } else {
@@ -333,11 +347,14 @@ ReadResult<Walk> run_reader(std::span<const std::uint8_t> image, const ReaderOpt
     // a count of its progress, when it has more to do.
     bool next_ready = !resident;
     for (bool open = true; open && !complete;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                               std::chrono::steady_clock::now());
-        if (left.count() <= 0) return timed_out();
+        // The deadline is judged only by a look at the reply that began past
+        // it: a caller stopped for longer (a debugger, Ctrl-Z, a frozen
+        // container) takes the reply its reader finished meanwhile.
+        const auto looked = std::chrono::steady_clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - looked);
         pollfd ready{reply.get(), POLLIN, 0};
-        const int woke = poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), kPollMilliseconds)));
+        const int woke =
+            poll(&ready, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, kPollMilliseconds)));
         if (woke < 0 && errno != EINTR) {
             reader->stop();
             return unsafe("the reader's reply could not be received");
@@ -346,10 +363,13 @@ ReadResult<Walk> run_reader(std::span<const std::uint8_t> image, const ReaderOpt
             reader->stop();
             return fail("HDF5: the read was interrupted");
         }
-        if (woke <= 0) continue;
-        for (;;) {
+        for (bool more = woke > 0; more;) {
+            more = false;
             const ssize_t n = arriving.take(reply.get());
-            if (n > 0) continue;
+            if (n > 0) {
+                more = true;
+                continue;
+            }
             if ((n == 0 || errno == EAGAIN) && arriving.complete()) {
                 complete = true;
                 break;
@@ -367,7 +387,9 @@ ReadResult<Walk> run_reader(std::span<const std::uint8_t> image, const ReaderOpt
                 reader->stop();
                 return unsafe("the reader's reply could not be received");
             }
+            more = true;
         }
+        if (!complete && open && looked >= deadline) return timed_out();
     }
     if (complete) {
         reader->release();
@@ -375,14 +397,29 @@ ReadResult<Walk> run_reader(std::span<const std::uint8_t> image, const ReaderOpt
         return arriving.decoded();
     }
     bool lost = false;
-    const auto status = reader->status(deadline, lost);
-    if (lost) return unsafe("the reader's exit status was lost");
+    const auto status = reader->status(std::max(deadline, std::chrono::steady_clock::now() + kStatusGrace), lost);
+    if (lost) {
+        launcher_died = reader->launcher_died();
+        return unsafe("the reader's exit status was lost");
+    }
     if (!status) return timed_out();
     if (WIFSIGNALED(*status)) return unsafe("the reader stopped on " + signal_name(WTERMSIG(*status)));
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        if (const auto limit = inherited_limit_failure(*status, memory, cpu_seconds)) return unsafe(*limit);
         return unsafe("the reader exited with status " + std::to_string(WEXITSTATUS(*status)));
     }
     return arriving.decoded();
+}
+
+}  // namespace
+
+ReadResult<Walk> run_reader(std::span<const std::uint8_t> image, const ReaderOptions& options) {
+    const std::string executable = options.executable.empty() ? default_reader_executable() : options.executable;
+    for (int restart = 0;; ++restart) {
+        bool launcher_died = false;
+        auto result = read_once(image, options, executable, launcher_died);
+        if (!launcher_died || restart == kLauncherRestarts) return result;
+    }
 }
 
 }  // namespace measurement::hdf5

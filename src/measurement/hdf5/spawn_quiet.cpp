@@ -16,23 +16,51 @@ namespace {
 constexpr const char* kNoProcessDescriptors =
     "this system has no process file descriptors (Linux 5.4 or newer is needed to read HDF5)";
 
+// Two descriptors taken before a child is started and given back just
+// before its process descriptor is opened: that descriptor and the reading
+// of the child's start time then find free slots even when the program is
+// at its limit, so that no child is started that could not be held. The
+// first is /dev/null, which the child's standard error (and output) are
+// made from, so that the child, a copy of this process's descriptor table
+// until it starts the program, needs no free slot either.
+class HeldSlots {
+public:
+    HeldSlots() {
+        null_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null_ < 0 || (spare_ = fcntl(null_, F_DUPFD_CLOEXEC, 0)) < 0) error_ = errno;
+    }
+    ~HeldSlots() { release(); }
+    HeldSlots(const HeldSlots&) = delete;
+    HeldSlots& operator=(const HeldSlots&) = delete;
+    int error() const { return error_; }
+    int null() const { return null_; }
+    void release() {
+        if (null_ >= 0) close(null_);
+        if (spare_ >= 0) close(spare_);
+        null_ = spare_ = -1;
+    }
+
+private:
+    int null_ = -1;
+    int spare_ = -1;
+    int error_ = 0;
+};
+
 }  // namespace
 
 int spawn_quiet(const std::string& executable, char* const argv[], int in, int out, ChildProcess& child) {
     // Without process descriptors a child could only be supervised by its id.
-    if (!ChildProcess::supported()) return ENOSYS;
+    if (const int probed = ChildProcess::probe(); probed != 0) return probed;
+    HeldSlots slots;
+    if (slots.error() != 0) return slots.error();
     char* const envp[] = {nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-    if (out >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out >= 0 ? out : slots.null(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, slots.null(), STDERR_FILENO);
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
@@ -49,6 +77,7 @@ int spawn_quiet(const std::string& executable, char* const argv[], int in, int o
     if (error != 0) return error;
     // Held by its descriptor at once: only in the moment since it started
     // can it have ended and been reaped by somebody else.
+    slots.release();
     return ChildProcess::adopt(pid, child);
 }
 

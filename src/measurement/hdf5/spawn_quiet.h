@@ -12,9 +12,11 @@ namespace measurement::hdf5 {
 // Starts `argv` (argv[0] is `executable`, the list ends with nullptr) with
 // `in` as its standard input and `out` as its standard output (-1: /dev/null);
 // standard error goes to /dev/null. Returns 0 and sets `child`, or the errno
-// value of the failure. A child started whose descriptor cannot be had is
+// value of the failure. Slots for the child's descriptor are set aside
+// before it starts, so a program at its descriptor limit gets EMFILE and no
+// child. A child started whose descriptor still cannot be had (no memory) is
 // left to end by itself once its caller closes the descriptors it handed it:
-// it is never signalled by its id.
+// it is never signalled or waited on by its id.
 int spawn_quiet(const std::string& executable, char* const argv[], int in, int out, ChildProcess& child);
 
 // A reader (or its launcher) that ended before it was handed its image.

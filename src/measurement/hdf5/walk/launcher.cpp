@@ -82,8 +82,8 @@ public:
             int none[1];
             int count = 0;
             const ssize_t n = receive_message(kCaller, &request, sizeof request, none, 0, count);
-            if (n == 0 || (n < 0 && errno != EBADMSG)) return;
-            if (n < 0) continue;  // a malformed request is dropped
+            if (n == 0 || (n < 0 && errno != EBADMSG && errno != EMFILE)) return;
+            if (n < 0) continue;  // a malformed request (or one that came with descriptors) is dropped
             switch (request.kind) {
                 case LaunchKind::Stop:
                     if (const auto reader = readers_.find(static_cast<pid_t>(request.reader));
@@ -253,8 +253,12 @@ private:
 
 int run_launcher(const SpareFilters& filters) {
     // Whatever else the caller had open when it started the launcher is not
-    // the launcher's to hold (a pipe end held here would never close).
+    // the launcher's to hold (a pipe end held here would never close), nor
+    // is the directory it was in: held by the launcher and its spares for
+    // the life of the caller, it would keep its file system from being
+    // unmounted.
     confine::close_other_descriptors();
+    if (chdir("/") != 0) return kReaderConfinement;
     // Readers that end are reported through a signal descriptor, so one
     // single-threaded loop serves requests and exits alike.
     sigset_t ended;
