@@ -12,6 +12,7 @@
 #include "measurement/hdf5/child_process.h"
 #include "measurement/hdf5/image_file.h"
 #include "measurement/hdf5/reader_launcher.h"
+#include "measurement/hdf5/reader_limit.h"
 #include "measurement/hdf5/reply.h"
 #include "measurement/hdf5/spawn_quiet.h"
 #include "measurement/hdf5/status_pipe.h"

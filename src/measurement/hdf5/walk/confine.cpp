@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 namespace measurement::hdf5::confine {
 
@@ -23,9 +24,29 @@ namespace {
 // possible process id); each reader sets its own in its copy.
 constexpr std::uint32_t kOwnPid = 0x7ffffff1;
 
-bool set_limit(int resource, rlim_t soft, rlim_t hard) {
+// A second between the soft CPU-time limit's SIGXCPU and the hard one's SIGKILL.
+constexpr rlim_t kCpuGraceSeconds = 1;
+
+using Resource = decltype(RLIMIT_AS);
+
+// Both read and set by prlimit64 on the process itself, the one way a
+// spare's first filter leaves it to touch its limits.
+std::optional<rlim_t> hard_limit(Resource resource) {
+    rlimit held{};
+    if (prlimit(0, resource, nullptr, &held) != 0) return std::nullopt;
+    return held.rlim_max;
+}
+
+bool set_limit(Resource resource, rlim_t soft, rlim_t hard) {
     const rlimit limit{soft, hard};
-    return setrlimit(resource, &limit) == 0;
+    return prlimit(0, resource, &limit, nullptr) == 0;
+}
+
+// What RLIMIT_CPU counts: the CPU time of all the process's threads.
+std::optional<std::chrono::nanoseconds> cpu_time_used() {
+    timespec used{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return std::nullopt;
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
 }  // namespace
@@ -55,11 +76,40 @@ bool drop_capabilities() {
     return true;
 }
 
-bool limit_resources(std::uint64_t address_space_bytes, std::uint64_t cpu_seconds) {
-    if (!kSanitized && !set_limit(RLIMIT_AS, address_space_bytes, address_space_bytes)) return false;
-    // SIGXCPU at the soft limit, SIGKILL a second later.
-    return set_limit(RLIMIT_CPU, cpu_seconds, cpu_seconds + 1) && set_limit(RLIMIT_CORE, 0, 0) &&
-           set_limit(RLIMIT_FSIZE, 0, 0);
+base::Result<Limits, LimitError> limit_resources(std::uint64_t address_space_bytes, std::uint64_t cpu_seconds) {
+    const auto refused = base::unexpected(LimitError::Refused);
+    Limits limits{address_space_bytes, false, cpu_seconds};
+    if (!kSanitized) {
+        const auto inherited = hard_limit(RLIMIT_AS);
+        if (!inherited) return refused;
+        if (*inherited < address_space_bytes) {
+            limits.address_space_bytes = *inherited;
+            limits.address_space_inherited = true;
+        }
+        if (!set_limit(RLIMIT_AS, limits.address_space_bytes, limits.address_space_bytes)) return refused;
+    }
+
+    // SIGXCPU at the soft limit, SIGKILL a second later: the inherited hard
+    // limit, when lower, takes the SIGKILL's place.
+    const auto inherited_cpu = hard_limit(RLIMIT_CPU);
+    if (!inherited_cpu) return refused;
+    rlim_t cpu_hard = cpu_seconds < RLIM_INFINITY - kCpuGraceSeconds ? cpu_seconds + kCpuGraceSeconds : RLIM_INFINITY;
+    if (*inherited_cpu < cpu_hard) {
+        // The time a spare spent getting ready counts too.
+        const auto used = cpu_time_used();
+        if (!used) return refused;
+        if (*inherited_cpu <= kCpuGraceSeconds ||
+            std::chrono::seconds(*inherited_cpu - kCpuGraceSeconds) - *used < kLeastCpuTime) {
+            return base::unexpected(LimitError::CpuTime);
+        }
+        cpu_hard = *inherited_cpu;
+        limits.cpu_seconds = cpu_hard - kCpuGraceSeconds;
+    }
+    if (!set_limit(RLIMIT_CPU, limits.cpu_seconds, cpu_hard) || !set_limit(RLIMIT_CORE, 0, 0) ||
+        !set_limit(RLIMIT_FSIZE, 0, 0)) {
+        return refused;
+    }
+    return limits;
 }
 
 void close_other_descriptors() {

@@ -3,9 +3,12 @@
 
 #include <linux/filter.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "base/result.h"
 
 namespace measurement::hdf5::confine {
 
@@ -31,8 +34,42 @@ inline constexpr bool kSanitized = false;
 // own children take no privilege. False when a capability is still held.
 bool drop_capabilities();
 
-// Address space, CPU time (the kernel stops the process past it), and no core dumps.
-bool limit_resources(std::uint64_t address_space_bytes, std::uint64_t cpu_seconds);
+// Why the limits of a read could not be set.
+enum class LimitError {
+    // The system refused a limit the process may set.
+    Refused,
+    // The hard CPU-time limit the process inherited leaves it less than
+    // kLeastCpuTime of CPU time (see limit_resources).
+    CpuTime,
+};
+
+// The least CPU time a read is started with, counted from what the process
+// has used already to the SIGXCPU of its soft limit (a second below the
+// hard one): a hard limit inherited that leaves less fails the read before
+// its image is touched.
+inline constexpr std::chrono::seconds kLeastCpuTime{1};
+
+// The limits a read runs under.
+struct Limits {
+    // Soft and hard alike (sanitizer builds set none, and this is what was asked).
+    std::uint64_t address_space_bytes = 0;
+    // Lower than asked for: the hard limit the process inherited. Then a
+    // mapping refused for want of address space is that limit's doing.
+    bool address_space_inherited = false;
+    // The soft limit (SIGXCPU there); the hard one is a second later
+    // (SIGKILL there).
+    std::uint64_t cpu_seconds = 0;
+};
+
+// Sets the limits of a read: `address_space_bytes` of address space,
+// `cpu_seconds` of CPU time, no core dumps and no file written. Without
+// privilege a process can lower a hard limit but never raise it, and the
+// one it inherited may be lower than asked for (a batch queue's memory
+// limit, `ulimit -v` or `-t` in the caller's shell): each limit is then the
+// inherited hard one, which only fails the read when it leaves less than
+// kLeastCpuTime of CPU time. Whether the image fits the address space is
+// the kernel's to say when it is mapped.
+base::Result<Limits, LimitError> limit_resources(std::uint64_t address_space_bytes, std::uint64_t cpu_seconds);
 
 // Closes every descriptor but standard input, output and error.
 void close_other_descriptors();

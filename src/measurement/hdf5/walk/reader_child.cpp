@@ -93,10 +93,18 @@ private:
 
 OutputSink out;
 
-// The image on standard input mapped and walked; `install_filter()` (the
-// filter of the read) runs before the image is read.
+// The limits of the read set, or the exit status that says why not.
+std::optional<int> set_limits(ReadLimits asked, confine::Limits& limits) {
+    auto set = confine::limit_resources(asked.address_space, asked.cpu_seconds);
+    if (!set) return set.error() == confine::LimitError::CpuTime ? kReaderCpuTime : kReaderConfinement;
+    limits = *set;
+    return std::nullopt;
+}
+
+// The image on standard input mapped and walked under `limits`;
+// `install_filter()` (the filter of the read) runs before the image is read.
 template <class InstallFilter>
-int read_mapped(InstallFilter install_filter) {
+int read_mapped(const confine::Limits& limits, InstallFilter install_filter) {
     confine::close_other_descriptors();
 
     const off_t end = lseek(STDIN_FILENO, 0, SEEK_END);
@@ -107,7 +115,11 @@ int read_mapped(InstallFilter install_filter) {
         // The walk reads most of the image: its pages are mapped in one call
         // rather than one fault at a time.
         void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, STDIN_FILENO, 0);
-        if (mapped == MAP_FAILED) return kReaderImage;
+        if (mapped == MAP_FAILED) {
+            // The address space in use and the image together pass the limit
+            // inherited: no read of this image can fit under it.
+            return errno == ENOMEM && limits.address_space_inherited ? kReaderAddressSpace : kReaderImage;
+        }
         image = static_cast<const std::uint8_t*>(mapped);
     }
     if (!install_filter()) return kReaderConfinement;
@@ -118,16 +130,20 @@ int read_mapped(InstallFilter install_filter) {
 
 }  // namespace
 
-int read_image(std::uint64_t address_space, std::uint64_t cpu_seconds, const confine::Filter& filter) {
-    if (!confine::limit_resources(address_space, cpu_seconds)) return kReaderConfinement;
-    return read_mapped([&filter] { return confine::install(filter); });
+int read_image(ReadLimits asked, const confine::Filter& filter) {
+    confine::Limits limits;
+    if (const auto failed = set_limits(asked, limits)) return *failed;
+    return read_mapped(limits, [&filter] { return confine::install(filter); });
 }
 
-int read_image_confined(std::optional<std::span<const std::uint8_t>> inbox, std::span<std::uint8_t> outbox,
-                        const confine::OwnFilter& read_filter) {
+int read_image_confined(ReadLimits asked, std::optional<std::span<const std::uint8_t>> inbox,
+                        std::span<std::uint8_t> outbox, const confine::OwnFilter& read_filter) {
+    // An image in the inbox is in the address space already.
+    confine::Limits limits;
+    if (const auto failed = set_limits(asked, limits)) return *failed;
     out.set_outbox(outbox);
     const auto add_filter = [&read_filter] { return confine::add(read_filter); };
-    if (!inbox) return read_mapped(add_filter);
+    if (!inbox) return read_mapped(limits, add_filter);
     // Standard input is still the spare's socket, which has nothing more to say.
     close(STDIN_FILENO);
     confine::close_other_descriptors();

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     if (!prepare_library()) return kReaderConfinement;
     auto read_filter = confine::compile_filter(false);
     if (!read_filter) return kReaderConfinement;
-    if (!launcher) return read_image(address_space, cpu_seconds, *read_filter);
+    if (!launcher) return read_image({address_space, cpu_seconds}, *read_filter);
     auto before_image = confine::compile_filter(true);
     if (!before_image) return kReaderConfinement;
     return run_launcher(SpareFilters{std::move(*before_image), std::move(*read_filter)});

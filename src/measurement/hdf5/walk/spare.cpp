@@ -217,19 +217,19 @@ void serve_as_spare(int socket, const SpareBoxes& boxes, pid_t launcher, const S
     Request request;
     if (!get_ready(mapped, request) && !rehearse_walks(rehearsal, request)) request.take(true);
     if (!request.valid(mapped.inbox_bytes)) _exit(kReaderImage);
-    // The limits hold before the image is touched (an attached one has not
-    // even been mapped yet); the descriptors then take the places a spawned
-    // reader's have, and the read's filter holds before the image is read.
-    if (!confine::limit_resources(request.read.address_space, request.read.cpu_seconds)) _exit(kReaderConfinement);
+    // The descriptors take the places a spawned reader's have; then the
+    // limits hold before the image is touched (an attached one has not even
+    // been mapped yet), and the read's filter before the image is read.
     if (dup3(request.fds[0], STDOUT_FILENO, 0) < 0) _exit(kReaderImage);
+    const ReadLimits limits{request.read.address_space, request.read.cpu_seconds};
     std::span<std::uint8_t> outbox(mapped.outbox, mapped.outbox_bytes);
     if (request.read.image_attached == 1) {
         if (dup3(request.fds[1], STDIN_FILENO, 0) < 0) _exit(kReaderImage);
-        _exit(read_image_confined(std::nullopt, outbox, read_filter));
+        _exit(read_image_confined(limits, std::nullopt, outbox, read_filter));
     }
     _exit(read_image_confined(
-        std::span<const std::uint8_t>(mapped.inbox, static_cast<std::size_t>(request.read.image_bytes)), outbox,
-        read_filter));
+        limits, std::span<const std::uint8_t>(mapped.inbox, static_cast<std::size_t>(request.read.image_bytes)),
+        outbox, read_filter));
 }
 
 }  // namespace measurement::hdf5

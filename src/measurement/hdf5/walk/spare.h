@@ -42,9 +42,9 @@ struct SpareFilters {
 // the memory a read touches (the boxes, the code, the data, the heap and
 // room for it to grow), which a fresh process would otherwise map one page
 // fault at a time during the read, then walks the `rehearsal` containers.
-// Then sets its limits from the request, puts the reply pipe (and an
-// attached image) on standard output (and input), adds `filters.read`, and
-// reads. Exits with the reader's status.
+// Then puts the reply pipe (and an attached image) on standard output (and
+// input), sets its limits from the request, adds `filters.read`, and reads.
+// Exits with the reader's status.
 [[noreturn]] void serve_as_spare(int socket, const SpareBoxes& boxes, pid_t launcher, const SpareFilters& filters,
                                  const RehearsalImages& rehearsal);
 
