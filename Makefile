@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 
 DEBIAN_PACKAGES := pkg-config g++ cmake ninja-build libeigen3-dev libcerf-dev \
 	libfftw3-dev libpcre2-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libfmt-dev libaec-dev libgtest-dev \
-	libsimdjson-dev libfast-float-dev libseccomp-dev clang libclang-rt-14-dev python3-venv python3-dev
+	libsimdjson-dev libfast-float-dev libseccomp-dev clang libclang-rt-14-dev python3-venv python3-dev patch
 
 # HDF5 and Ceres Solver are built from Debian's sources by `make deps`, once per
 # machine, into a cache outside the work tree; every CMake build here (pip's

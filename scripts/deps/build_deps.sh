@@ -46,7 +46,7 @@ fi
 
 # Everything the build needs from the system, named up front.
 need=()
-for tool in cmake cc c++ tar xz sha256sum flock; do
+for tool in cmake cc c++ tar xz sha256sum flock patch; do
     command -v "$tool" >/dev/null || need+=("$tool")
 done
 [ -f /usr/include/zlib.h ] || need+=("zlib.h (Debian: zlib1g-dev)")
@@ -96,6 +96,10 @@ tar -xJf "$cache/sources/ceres-solver_$ceres_version+dfsg.orig.tar.xz" -C "$work
 prefix_map="-ffile-prefix-map=$work/src/="
 hdf5_src="$(echo "$work"/src/hdf5-*)"
 ceres_src="$(echo "$work"/src/ceres-solver-*)"
+
+# Decoders that would otherwise hand back chunks and heap blocks the file
+# filled only in part (see the patch's own description).
+step "HDF5 patch" patch -p1 --forward --batch -d "$hdf5_src" -i "$here/hdf5-decoded-sizes.patch"
 
 # HDF5 looks for szip as package "SZIP" under the name libaec, hence SZIP_DIR.
 step "HDF5 configure" cmake -S "$hdf5_src" -B "$work/hdf5" -C "$here/hdf5-options.cmake" \

@@ -130,6 +130,14 @@ herr_t reclaim(hid_t type, hid_t space, void* buffer) { return H5Treclaim(type, 
 // Room for the header a preceding filter adds to a chunk's decoded size.
 constexpr std::size_t kChunkSlack = std::size_t{1} << 16;
 
+// The parameters n-bit stores for a number (an integer or floating-point
+// type), eight of them: their count, a flag that nothing is packed, the
+// chunk's values, this class, and the type's size, order, precision and
+// offset. The library's decoder reads the parameters of its other classes
+// (arrays, compounds), and the stream they describe, without bounds.
+constexpr std::size_t kNbitNumberParameters = 8;
+constexpr unsigned kNbitNumberClass = 1;
+
 // --- deflate ------------------------------------------------------------------
 //
 // The library's own deflate decoder grows its output for as long as the
@@ -179,6 +187,11 @@ std::size_t deflate_decode(std::size_t nbytes, std::size_t* buf_size, void** buf
             H5free_memory(*buf);
             *buf = out;
             *buf_size = room;
+            // Possibly fewer bytes than the room: a later decoding step
+            // (n-bit, scale-offset) may expand them. The library refuses a
+            // chunk whose whole pipeline yields fewer bytes than the chunk
+            // (the patch build_deps.sh applies), so the room's unwritten
+            // tail never reaches a value.
             return produced;
         }
         H5free_memory(out);
@@ -841,6 +854,11 @@ AccessResult<bool> check_filters(hid_t dataset, const DatasetInfo& info, std::si
             if (step.parameter_count < 5 || step.parameters[2] != *chunk_values || step.parameters[4] != element_size) {
                 return failure(AccessError::Kind::Library, "compression parameters disagree with the chunk layout");
             }
+        }
+        if (id == H5Z_FILTER_NBIT &&
+            (step.parameter_count != kNbitNumberParameters || step.parameters[0] != kNbitNumberParameters ||
+             step.parameters[3] != kNbitNumberClass)) {
+            return failure(AccessError::Kind::Library, "compression parameters do not describe a number");
         }
         if (id == H5Z_FILTER_DEFLATE || id == H5Z_FILTER_SZIP) {
             if (++expanding > 1 || !measurable) {
