@@ -45,11 +45,23 @@ ssize_t receive_message(int socket, void* data, std::size_t size, int* fds, int 
     message.msg_iov = &part;
     message.msg_iovlen = 1;
     message.msg_control = control;
-    message.msg_controllen = sizeof control;
     ssize_t n;
-    do {
+    for (bool looked_again = false;;) {
+        message.msg_controllen = sizeof control;
+        message.msg_flags = 0;
         n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC | (wait ? 0 : MSG_DONTWAIT));
-    } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno == EINTR) continue;
+        // A receive that does not wait may find the queue empty and then the
+        // peer gone, though the peer sent its message just before it closed:
+        // the kernel reports the end with the message still queued. Once
+        // the end is seen nothing more can be queued, so a second look is
+        // the last word.
+        if (n == 0 && !wait && !looked_again) {
+            looked_again = true;
+            continue;
+        }
+        break;
+    }
     count = 0;
     if (n < 0) return n;
     const bool whole = n == static_cast<ssize_t>(size) && (message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) == 0;
