@@ -45,6 +45,9 @@ constexpr std::uint64_t kReaderMemory = std::uint64_t{1280} << 20;
 // The most a reply can hold: the decoded values and the metadata budget,
 // each at most 256 MiB, and the framing of their records.
 constexpr std::size_t kMaxReply = (std::size_t{512} + 16) << 20;
+// How far the reader's CPU-time limit lies past its time limit: more than a
+// spare spends getting ready.
+constexpr std::uint64_t kCpuSecondsBehind = 2;
 // How often a waiting caller looks at `interrupted`.
 constexpr int kPollMilliseconds = 50;
 // How long a stopped reader may take to be reaped by the launcher.
@@ -316,7 +319,10 @@ ReadResult<Walk> read_once(std::span<const std::uint8_t> image, const ReaderOpti
 
     const auto limit_ms = options.time_limit.count();
     const std::uint64_t memory = kReaderMemory + image.size();
-    const std::uint64_t cpu_seconds = static_cast<std::uint64_t>((limit_ms + 999) / 1000);
+    // The CPU-time limit stands behind the wall-clock one: a reader counts
+    // the time it spent getting ready too, and were the two equal, a read
+    // that never ends would be stopped by either, depending on the timing.
+    const std::uint64_t cpu_seconds = static_cast<std::uint64_t>((limit_ms + 999) / 1000) + kCpuSecondsBehind;
     std::unique_ptr<Started> reader;
     Fd outbox;
     std::size_t outbox_bytes = 0;
