@@ -42,7 +42,7 @@ def running(pid):
     """Alive and not a zombie (an orphan's last state until its new parent reaps it)."""
     try:
         stat = Path(f"/proc/{pid}/stat").read_text()
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):  # gone, or reaped while read
         return False
     return stat[stat.rindex(")") + 2] != "Z"
 

@@ -18,15 +18,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,9 @@ namespace {
 
 using testing::Image;
 using testing::children_of;
+using testing::executable_of;
+using testing::proc_file;
+using testing::proc_link;
 
 // How a forked child ended: by the call it was asked to make being refused
 // (EPERM), by its being let through, or otherwise (a signal, a failed step).
@@ -220,10 +224,11 @@ TEST(Hdf5ReaderConfinement, ASpareCanChangeItsLimitsOnlyBeforeItsRead) {
     expect_forbidden(status);
 }
 
-// The kernel's account of process `pid`, field by field.
+// The kernel's account of process `pid`, field by field, read at one go;
+// none once the process has gone.
 std::map<std::string, std::string> status_of(pid_t pid) {
     std::map<std::string, std::string> fields;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream in(proc_file("/proc/" + std::to_string(pid) + "/status").value_or(""));
     for (std::string line; std::getline(in, line);) {
         const std::size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
@@ -231,6 +236,19 @@ std::map<std::string, std::string> status_of(pid_t pid) {
         fields[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
     }
     return fields;
+}
+
+// The system call filters process `pid` runs under (0 also once it has gone).
+int filters_of(pid_t pid) { return std::atoi(status_of(pid)["Seccomp_filters"].c_str()); }
+
+// Whether this process holds `capability` in its effective set: what a
+// reader it starts may do depends on that, not on its user id (a root in a
+// container, or one started without CAP_SETPCAP, lacks some).
+bool holds_effective(int capability) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct held[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, held) != 0) return false;
+    return (held[CAP_TO_INDEX(capability)].effective & CAP_TO_MASK(capability)) != 0;
 }
 
 bool all_zero(const std::string& set) { return !set.empty() && set.find_first_not_of('0') == std::string::npos; }
@@ -263,12 +281,20 @@ bool install_refusing(std::vector<sock_filter> program) {
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &installed) == 0;
 }
 
+// What drop_capabilities() achieves in a child of this process: whether
+// it succeeds, and whether it empties the bounding set.
+struct Outcome {
+    bool dropped;
+    bool bounding_emptied;
+};
+
 struct DropCase {
     const char* name;
     bool unprivileged;                  // the child becomes an ordinary user first
     std::vector<sock_filter> refused;   // what the system will not do for it (empty: nothing)
-    bool dropped;                       // drop_capabilities() succeeds
-    bool bounding_emptied;
+    // The outcome as it depends on whether this process may change bounding
+    // sets (holds CAP_SETPCAP), which a root need not.
+    Outcome (*expected)(bool may_change_bounding_set);
 };
 
 // Bits of a child's exit status.
@@ -282,8 +308,11 @@ class Hdf5ReaderCapabilities : public ::testing::TestWithParam<DropCase> {};
 // Every capability goes; a process that holds one and cannot give it up
 // fails; one that holds none is not failed for what it cannot change.
 TEST_P(Hdf5ReaderCapabilities, AreAllDroppedOrTheDropFails) {
-    if (getuid() != 0) GTEST_SKIP() << "needs a process with capabilities to drop";
+    // The cases start as root with capabilities to drop, and one becomes
+    // an ordinary user.
+    if (getuid() != 0 || !holds_effective(CAP_SETUID)) GTEST_SKIP() << "needs a root that holds CAP_SETUID";
     const DropCase& drop = GetParam();
+    const Outcome expected = drop.expected(holds_effective(CAP_SETPCAP));
     const int status = in_child([&drop] {
         if (drop.unprivileged && setresuid(65534, 65534, 65534) != 0) return kSetupFailed;
         if (!drop.refused.empty() && !install_refusing(drop.refused)) return kSetupFailed;
@@ -297,31 +326,41 @@ TEST_P(Hdf5ReaderCapabilities, AreAllDroppedOrTheDropFails) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     const int bits = WEXITSTATUS(status);
     ASSERT_EQ(bits & kSetupFailed, 0);
-    EXPECT_EQ((bits & kDropped) != 0, drop.dropped);
+    EXPECT_EQ((bits & kDropped) != 0, expected.dropped);
     // Never a success while a capability is held.
     if (bits & kDropped) {
         EXPECT_NE(bits & kNoneHeld, 0);
     }
-    EXPECT_EQ((bits & kBoundingEmpty) != 0, drop.bounding_emptied);
+    EXPECT_EQ((bits & kBoundingEmpty) != 0, expected.bounding_emptied);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Hdf5ReaderCapabilities,
-    ::testing::Values(DropCase{"Root", false, {}, true, true},
-                      // Its capabilities went with its user id; the bounding
-                      // set it may not change.
-                      DropCase{"OrdinaryUser", true, {}, true, false},
-                      DropCase{"OrdinaryUserRefusedCapset", true, refusing(SYS_capset), true, false},
-                      DropCase{"RootRefusedCapset", false, refusing(SYS_capset), false, true},
-                      DropCase{"RootRefusedBoundingDrop", false, refusing(SYS_prctl, PR_CAPBSET_DROP), false, false}),
+    ::testing::Values(
+        // A root that may change the bounding set empties it; one that may
+        // not leaves it and gives up the rest.
+        DropCase{"Root", false, {}, [](bool may) { return Outcome{true, may}; }},
+        // Its capabilities went with its user id; the bounding set it may
+        // not change.
+        DropCase{"OrdinaryUser", true, {}, [](bool) { return Outcome{true, false}; }},
+        DropCase{"OrdinaryUserRefusedCapset", true, refusing(SYS_capset), [](bool) { return Outcome{true, false}; }},
+        DropCase{"RootRefusedCapset", false, refusing(SYS_capset), [](bool may) { return Outcome{false, may}; }},
+        // Refused only what it tries when it may change the bounding set.
+        DropCase{"RootRefusedBoundingDrop", false, refusing(SYS_prctl, PR_CAPBSET_DROP),
+                 [](bool may) { return Outcome{!may, false}; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What process `pid` has on standard output: a reader its reply pipe, a
 // spare still waiting /dev/null, one that is ending nothing.
 std::string standard_output_of(pid_t pid) {
-    char output[256] = {};
-    const std::string link = "/proc/" + std::to_string(pid) + "/fd/1";
-    return readlink(link.c_str(), output, sizeof output - 1) > 0 ? output : "";
+    return proc_link("/proc/" + std::to_string(pid) + "/fd/1").value_or("");
+}
+
+// The reader program as /proc/<pid>/exe names it, to tell a reader from a
+// copy of this process that has not yet started it.
+std::string reader_program() {
+    char path[PATH_MAX];
+    return realpath(default_reader_executable().c_str(), path) != nullptr ? path : default_reader_executable();
 }
 
 // A container whose walk takes a while and whose image is small: one long
@@ -343,7 +382,7 @@ std::vector<std::uint8_t> slow_container(hsize_t values) {
 struct ReadCase {
     const char* name;
     bool spawned;         // started for this one read, else forked by the launcher
-    int filters_reading;  // filters in place during the read
+    int filters_reading;  // filters of its own in place during the read
 };
 
 class Hdf5ReaderAtWork : public ::testing::TestWithParam<ReadCase> {};
@@ -362,6 +401,11 @@ TEST_P(Hdf5ReaderAtWork, HoldsNoCapabilityUnderTheReadFilter) {
         ASSERT_TRUE(warm) << warm.error().message;
     }
     const pid_t launcher = ReaderLauncher::instance().pid();
+    // Filters this process already runs under (a container's, a batch
+    // system's) are every reader's too: the reader's own are counted above them.
+    const int inherited_filters = filters_of(getpid());
+    const std::string reader = reader_program();
+    const bool may_change_bounding_set = holds_effective(CAP_SETPCAP);
 
     std::atomic<bool> done = false;
     std::optional<ReadResult<Measurement>> result;
@@ -376,12 +420,16 @@ TEST_P(Hdf5ReaderAtWork, HoldsNoCapabilityUnderTheReadFilter) {
     while (!done) {
         for (const pid_t pid : read.spawned ? children_of(getpid()) : children_of(launcher)) {
             if (pid == launcher) continue;
-            auto fields = status_of(pid);
             // A spawned reader before its program runs is a copy of this
-            // process; one under a filter is past that.
-            if (fields["Seccomp"] != "2") continue;
+            // process, with all its capabilities: a reader is known by its
+            // program. (One that is ending may have no program left.)
+            if (executable_of(pid) != reader) continue;
+            auto fields = status_of(pid);
+            // Before its first filter of its own a spare is a copy of the
+            // launcher; a reader that has gone shows no fields.
+            const int filters = std::atoi(fields["Seccomp_filters"].c_str()) - inherited_filters;
+            if (filters < 1) continue;
             const std::string output = standard_output_of(pid);
-            const int filters = std::atoi(fields["Seccomp_filters"].c_str());
             if (output.starts_with("pipe:") && filters == read.filters_reading) {
                 seen_reading.emplace(pid, fields);
             } else if (output == "/dev/null") {
@@ -400,7 +448,7 @@ TEST_P(Hdf5ReaderAtWork, HoldsNoCapabilityUnderTheReadFilter) {
         EXPECT_TRUE(all_zero(fields.at("CapInh"))) << fields.at("CapInh");
         EXPECT_TRUE(all_zero(fields.at("CapAmb"))) << fields.at("CapAmb");
         // The bounding set only a reader started with the right to change it empties.
-        if (getuid() == 0) {
+        if (may_change_bounding_set) {
             EXPECT_TRUE(all_zero(fields.at("CapBnd"))) << fields.at("CapBnd");
         }
         EXPECT_EQ(fields.at("NoNewPrivs"), "1");
@@ -411,7 +459,7 @@ TEST_P(Hdf5ReaderAtWork, HoldsNoCapabilityUnderTheReadFilter) {
         SCOPED_TRACE(pid);
         EXPECT_TRUE(all_zero(fields.at("CapEff"))) << fields.at("CapEff");
         EXPECT_TRUE(all_zero(fields.at("CapPrm"))) << fields.at("CapPrm");
-        EXPECT_EQ(fields.at("Seccomp_filters"), "1");
+        EXPECT_EQ(std::atoi(fields.at("Seccomp_filters").c_str()), inherited_filters + 1);
     }
     if (!read.spawned) {
         EXPECT_FALSE(seen_waiting.empty());

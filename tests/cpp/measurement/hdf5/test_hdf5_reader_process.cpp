@@ -31,6 +31,10 @@ namespace {
 
 using testing::Image;
 using testing::children_of;
+using testing::is_running;
+using testing::proc_file;
+using testing::proc_link;
+using testing::state_of;
 
 class Scripts {
 public:
@@ -66,41 +70,36 @@ std::size_t open_descriptors() {
     return count;
 }
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+// The memory file that carries an image to its reader (one that fits a
+// spare's inbox comes without it).
+constexpr const char* kImageName = "velmora-hdf5-image";
 
-// True when process `pid` has been handed a read: an image mapped or open,
-// or a reply pipe as its standard output (a spare's is /dev/null; an image
-// that fits its inbox comes without a descriptor of its own).
-bool was_handed_a_read(pid_t pid) {
+// True when process `pid` is a spare still waiting for its read: /dev/null
+// as its standard output (a reader handed a read has its reply pipe there,
+// and one that is ending has no descriptors left at all), no image mapped
+// or open, and still running once all that was seen. Each look may find
+// the process gone; a process that ends while it is looked at is no spare.
+bool is_waiting_spare(pid_t pid) {
     const std::string proc = "/proc/" + std::to_string(pid);
-    if (read_text(proc + "/maps").find("velmora-hdf5-image") != std::string::npos) return true;
-    char output[256] = {};
-    if (readlink((proc + "/fd/1").c_str(), output, sizeof output - 1) > 0 && std::string(output).starts_with("pipe:")) {
-        return true;
-    }
+    if (proc_link(proc + "/fd/1") != "/dev/null") return false;
+    const auto maps = proc_file(proc + "/maps");
+    if (!maps || maps->find(kImageName) != std::string::npos) return false;
     DIR* fds = opendir((proc + "/fd").c_str());
     if (fds == nullptr) return false;
-    bool found = false;
+    bool image_open = false;
     while (dirent* entry = readdir(fds)) {
-        char target[256] = {};
-        const std::string link = proc + "/fd/" + entry->d_name;
-        if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
-            std::string(target).find("velmora-hdf5-image") != std::string::npos) {
-            found = true;
+        if (proc_link(proc + "/fd/" + entry->d_name).value_or("").find(kImageName) != std::string::npos) {
+            image_open = true;
         }
     }
     closedir(fds);
-    return found;
+    return !image_open && is_running(pid);
 }
 
-// A process that has ended but is not reaped yet.
+// A process that has ended but is not reaped yet, or is gone.
 bool is_zombie(pid_t pid) {
-    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t name_end = stat.rfind(')');
-    return name_end == std::string::npos || stat.compare(name_end + 1, 3, " Z ") == 0;
+    const auto state = state_of(pid);
+    return !state || *state == 'Z';
 }
 
 // The launcher keeps at most this many spares, each alive and handed no read.
@@ -116,9 +115,7 @@ bool reader_left_now() {
     }
     if (launcher <= 0) return false;
     const auto readers = children_of(launcher);
-    return readers.size() > kSparesMax ||
-           std::any_of(readers.begin(), readers.end(),
-                       [](pid_t reader) { return is_zombie(reader) || was_handed_a_read(reader); });
+    return readers.size() > kSparesMax || !std::all_of(readers.begin(), readers.end(), is_waiting_spare);
 }
 
 // The same, allowing a reader that has sent its whole reply a moment to
@@ -177,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "HDF5: the container could not be read safely: the reader did not finish within 1 s"},
         FailureCase{"hang_after_closing_its_output", "exec >&-; exec sleep 60",
                     "HDF5: the container could not be read safely: the reader did not finish within 1 s"},
-        FailureCase{"exit_status", "exit 7", "HDF5: the container could not be read safely: the reader exited with status 7"},
+        FailureCase{"exit_status", "exit 9", "HDF5: the container could not be read safely: the reader exited with status 9"},
         FailureCase{"garbage", "printf 'vmh5garbage'",
                     "HDF5: the container could not be read safely: the reader's reply is malformed"},
         FailureCase{"silence", "cat >/dev/null",
