@@ -12,10 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <string>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 namespace measurement::hdf5 {
@@ -62,12 +59,21 @@ ssize_t read_proc(const char* path, char (&text)[N]) {
     return static_cast<ssize_t>(got);
 }
 
+// "/proc/<number><rest>" into `path`, without allocating.
+template <std::size_t N>
+void proc_path(char (&path)[N], const char* first, long number, const char* rest) {
+    char* at = path;
+    for (const char* part = first; *part != '\0';) *at++ = *part++;
+    at = std::to_chars(at, path + N - 1 - std::strlen(rest), number).ptr;
+    for (const char* part = rest; *part != '\0';) *at++ = *part++;
+    *at = '\0';
+}
+
 // The process a process descriptor refers to, from its /proc entry; -1
 // when that cannot be read (no /proc mounted).
 pid_t descriptor_process(int fd) {
-    char path[64] = "/proc/self/fdinfo/";
-    constexpr std::size_t kPrefix = std::char_traits<char>::length("/proc/self/fdinfo/");
-    *std::to_chars(path + kPrefix, path + sizeof path - 1, fd).ptr = '\0';
+    char path[64];
+    proc_path(path, "/proc/self/fdinfo/", fd, "");
     char text[1024];
     if (read_proc(path, text) < 0) return -1;
     const char* field = std::strstr(text, "\nPid:");
@@ -84,7 +90,7 @@ pid_t descriptor_process(int fd) {
 // process for good: an id is given out again only after its process is gone.
 std::uint64_t start_ticks(pid_t pid) {
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    proc_path(path, "/proc/", pid, "/stat");
     char text[1024];
     if (read_proc(path, text) <= 0) return 0;
     // The name, in parentheses, may hold spaces and parentheses itself.

@@ -146,16 +146,16 @@ void ReaderLauncher::discard() {
 }
 
 bool ReaderLauncher::still_held() {
-    bool held = socket_ < 0 || still_names(socket_, socket_identity_);
-    held = held && (!launcher_.valid() || launcher_.ours());
-    if (held && prepared_) {
-        for (int i = 0; i < kOfferDescriptors; ++i) held = held && still_names(prepared_->fds[i], prepared_->identities[i]);
+    const bool launcher_held = !launcher_.valid() || launcher_.ours();
+    bool held = launcher_held && (socket_ < 0 || still_names(socket_, socket_identity_));
+    for (int i = 0; held && prepared_ && i < kOfferDescriptors; ++i) {
+        held = still_names(prepared_->fds[i], prepared_->identities[i]);
     }
     if (held) return true;
     // The launcher is found again by its id and start time if it is still
     // this process's child, so that it is stopped and reaped rather than
     // left a zombie; otherwise its number is the program's, and forgotten.
-    if (launcher_.valid() && !launcher_.ours()) (void)launcher_.hold_again();
+    if (!launcher_held) (void)launcher_.hold_again();
     discard();
     return false;
 }
@@ -190,7 +190,9 @@ bool ReaderLauncher::request(LaunchKind kind, std::int64_t reader) {
 bool ReaderLauncher::prepare_next() {
     std::lock_guard<std::mutex> lock(mutex_);
     unmap_used_inboxes();
-    if (!still_held() || prepared_ || !offer_pending_ || socket_ < 0) return true;
+    // Called at each sign of the reader's progress: the kept descriptors
+    // are looked at only when there is an offer to take.
+    if (prepared_ || !offer_pending_ || socket_ < 0 || !still_held()) return true;
     pollfd ready{socket_, POLLIN, 0};
     if (poll(&ready, 1, 0) != 1) return false;
     Prepared next;
